@@ -1,0 +1,84 @@
+// Parses the command line with CLI11, cleans the file and reports the outcome.
+#include "run_cli.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error_box.hpp"
+#include "limpa/output_naming.hpp"
+#include "limpa/process_file.hpp"
+
+namespace limpa::cli {
+
+namespace {
+
+std::shared_ptr<CLI::Formatter> portuguese_formatter() {
+    auto formatter = std::make_shared<CLI::Formatter>();
+    formatter->label("Usage", "Uso");
+    formatter->label("OPTIONS", "OPÇÕES");
+    formatter->label("Positionals", "Argumentos");
+    formatter->label("REQUIRED", "OBRIGATÓRIO");
+    formatter->label("TEXT", "TEXTO");
+    return formatter;
+}
+
+// CLI11 words its errors in English; these are the ones this command line can produce.
+std::string describe_parse_error(const CLI::Error& error) {
+    const std::string what = error.what();
+    const std::string_view name = error.get_name();
+    if (name == "RequiredError") return "falta o argumento obrigatório input_file";
+    if (name == "ExtrasError") {
+        const std::size_t colon = what.find(": ");
+        const std::string unexpected = colon == std::string::npos ? what : what.substr(colon + 2);
+        return "argumentos não esperados: " + unexpected;
+    }
+    return what;
+}
+
+// A failure goes to the toolkit's error box; without a display, to standard error.
+void report_failure(std::string_view message) {
+    if (!gui::show_error_box(message)) std::cerr << message << '\n' << std::flush;
+}
+
+}  // namespace
+
+int run_cli(int argc, char** argv) {
+    CLI::App app{"Remover linhas em branco de um arquivo TXT."};
+    const auto formatter = portuguese_formatter();
+    app.formatter(formatter);
+    app.option_defaults()->group("Opções");
+    app.set_help_flag("-h,--help", "Mostra esta ajuda e sai.");
+    app.failure_message([formatter](const CLI::App* parsed, const CLI::Error& error) {
+        return formatter->make_usage(parsed, parsed->get_name()) + "Erro: " +
+               describe_parse_error(error) + "\nUse --help para mais informações.\n";
+    });
+
+    std::string input_file;
+    app.add_option("input_file", input_file, "Caminho para o arquivo de origem.")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);  // prints the help, or the usage and the error
+        return status == static_cast<int>(CLI::ExitCodes::Success) ? success : usage_error;
+    }
+
+    const std::string output_file = suggest_output_file(input_file);
+    if (!process_file(input_file, output_file, report_failure)) return copy_failed;
+
+    const std::string line = "Processamento concluído. Arquivo salvo em: " + output_file + '\n';
+    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
+        const int error = errno;
+        std::cerr << "Erro ao escrever na saída padrão: " << std::strerror(error) << '\n';
+        return copy_failed;
+    }
+    return success;
+}
+
+}  // namespace limpa::cli

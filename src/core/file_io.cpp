@@ -1,0 +1,177 @@
+// POSIX implementation of the filter's files.
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace limpa::detail {
+
+namespace {
+
+constexpr std::size_t write_buffer_size = std::size_t{1} << 16;
+
+[[noreturn]] void throw_file_error(int error_number, std::string_view action,
+                                   const std::string& path) {
+    std::string what{action};
+    what += " \"";
+    what += path;
+    what += '"';
+    throw std::system_error(error_number, std::system_category(), what);
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string resolved_path(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) throw_file_error(errno, "não foi possível resolver o caminho de destino", path);
+    return resolved.get();
+}
+
+}  // namespace
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
+
+SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
+    fd_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd_.get() < 0) throw_file_error(errno, "não foi possível abrir o arquivo de origem", path_);
+    if (::fstat(fd_.get(), &status_) != 0) {
+        throw_file_error(errno, "não foi possível abrir o arquivo de origem", path_);
+    }
+    if (S_ISDIR(status_.st_mode)) {
+        throw_file_error(EISDIR, "não foi possível abrir o arquivo de origem", path_);
+    }
+}
+
+std::size_t SourceFile::read(std::span<char> buffer) {
+    for (;;) {
+        const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
+    }
+}
+
+void SourceFile::close() {
+    if (::close(fd_.release()) != 0) {
+        throw_file_error(errno, "não foi possível fechar o arquivo de origem", path_);
+    }
+}
+
+DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
+                                 std::string replaced_path)
+    : path_(std::move(path)),
+      fd_(std::move(fd)),
+      temporary_path_(std::move(temporary_path)),
+      replaced_path_(std::move(replaced_path)) {
+    buffer_.reserve(write_buffer_size);
+}
+
+DestinationFile DestinationFile::create(std::string path) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw_file_error(errno, "não foi possível criar o arquivo de destino", path);
+    return {std::move(path), std::move(fd), {}, {}};
+}
+
+DestinationFile DestinationFile::replacing(std::string path, mode_t mode) {
+    std::string replaced = resolved_path(path);
+    const std::string folder = folder_of(replaced);
+    std::string temporary = (folder == "/" ? "" : folder) + "/.limpa-linhas-XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw_file_error(errno, "não foi possível criar um arquivo temporário na pasta", folder);
+    }
+    DestinationFile destination(std::move(path), std::move(fd), std::move(temporary),
+                                std::move(replaced));
+    // The replacement must keep the permissions of the file it replaces.
+    if (::fchmod(destination.fd_.get(), mode & 07777) != 0) {
+        throw_file_error(errno, "não foi possível ajustar as permissões do arquivo temporário",
+                         destination.temporary_path_);
+    }
+    return destination;
+}
+
+DestinationFile::DestinationFile(DestinationFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      temporary_path_(std::exchange(other.temporary_path_, {})),
+      replaced_path_(std::move(other.replaced_path_)),
+      buffer_(std::move(other.buffer_)) {}
+
+DestinationFile::~DestinationFile() {
+    if (!temporary_path_.empty()) {
+        fd_ = FileDescriptor();
+        ::unlink(temporary_path_.c_str());
+    }
+}
+
+void DestinationFile::write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > write_buffer_size) {
+        write_through({buffer_.data(), buffer_.size()});
+        buffer_.clear();
+        if (bytes.size() >= write_buffer_size) {
+            write_through(bytes);
+            return;
+        }
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void DestinationFile::write_through(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd_.get(), bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+void DestinationFile::close() {
+    write_through({buffer_.data(), buffer_.size()});
+    buffer_.clear();
+    if (temporary_path_.empty()) {
+        if (::close(fd_.release()) != 0) {
+            throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
+        }
+        return;
+    }
+    // Any failure from here on leaves the temporary file to the destructor, which removes it.
+    if (::fsync(fd_.get()) != 0) {
+        throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
+    }
+    if (::close(fd_.release()) != 0) {
+        throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
+    }
+    if (::rename(temporary_path_.c_str(), replaced_path_.c_str()) != 0) {
+        throw_file_error(errno, "não foi possível substituir o arquivo de destino", path_);
+    }
+    temporary_path_.clear();
+}
+
+}  // namespace limpa::detail

@@ -1,0 +1,89 @@
+// Streaming filter that drops whitespace-only lines from strictly validated UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace limpa {
+
+#ifdef _WIN32
+inline constexpr std::string_view native_line_end = "\r\n";
+#else
+inline constexpr std::string_view native_line_end = "\n";
+#endif
+
+// Receives the filter's output in order, in pieces of any size.
+class ByteSink {
+public:
+    virtual void write(std::string_view bytes) = 0;
+
+protected:
+    ByteSink() = default;
+    ByteSink(const ByteSink&) = default;
+    ByteSink& operator=(const ByteSink&) = default;
+    ~ByteSink() = default;
+};
+
+// The input is not well-formed UTF-8. `offset` counts bytes from the start of the input
+// to the first byte of the ill-formed sequence; `line` is the 1-based line that holds it.
+class InvalidUtf8 : public std::runtime_error {
+public:
+    InvalidUtf8(std::uint64_t offset, std::uint64_t line);
+
+    [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
+    [[nodiscard]] std::uint64_t line() const noexcept { return line_; }
+
+private:
+    std::uint64_t offset_;
+    std::uint64_t line_;
+};
+
+// True for the 29 code points the program treats as whitespace: general category Zs and
+// bidirectional classes WS, B and S.
+[[nodiscard]] bool is_whitespace(char32_t code_point) noexcept;
+
+// Copies every line that holds a character other than whitespace to `out`, unchanged but for
+// its line end, which becomes `line_end`. LF, CR LF and a lone CR each end a line; a last line
+// without a line end is copied without one.
+//
+// Input may be cut anywhere (inside a CR LF pair or a multi-byte character). Only the leading
+// whitespace of an undecided line is held back; everything else goes to `out` as it arrives,
+// so memory does not grow with the input. Throws InvalidUtf8 before writing any byte of an
+// ill-formed sequence or of what follows it.
+class BlankLineFilter {
+public:
+    explicit BlankLineFilter(ByteSink& out, std::string_view line_end = native_line_end);
+
+    void feed(std::string_view chunk);
+    // Call once after the last chunk: a multi-byte sequence still open is an error.
+    void finish();
+
+private:
+    const unsigned char* complete_carried_sequence(const unsigned char* next,
+                                                   const unsigned char* end);
+    void take_character(char32_t code_point, const unsigned char* first,
+                        const unsigned char* last);
+    void end_line(const unsigned char* line_end_position);
+    void emit(const unsigned char* first, const unsigned char* last);
+
+    ByteSink& out_;
+    std::string_view line_end_;
+
+    bool line_kept_ = false;    // the current line has a non-whitespace character
+    bool after_cr_ = false;     // an LF now would complete a CR LF pair
+    std::string held_whitespace_;  // the current line so far, while it is all whitespace
+    const unsigned char* kept_from_ = nullptr;  // first byte of a kept line not yet emitted
+
+    // A multi-byte sequence cut by the end of the previous chunk.
+    unsigned char carried_[4] = {};
+    std::size_t carried_size_ = 0;
+    std::uint64_t carried_offset_ = 0;
+
+    std::uint64_t chunk_offset_ = 0;  // bytes of input before the current chunk
+    std::uint64_t line_number_ = 1;
+};
+
+}  // namespace limpa

@@ -1,0 +1,24 @@
+// Copies a text file without its blank lines, reporting any failure through the caller's reporter.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace limpa {
+
+// Shows a failure to the user; the front end decides how (a message box, standard error).
+using FailureReporter = std::function<void(std::string_view message)>;
+
+// Writes every non-blank line of `input_file` to `output_file` (created or emptied), with native
+// line ends. Returns true once the destination is complete and both files are closed. On any
+// failure it stops, closes what it opened, passes one message beginning with
+// "Erro ao processar arquivos: " to `report_failure` and returns false.
+//
+// When `output_file` is the source itself (same file by identity, whatever the spelling or
+// link), the result goes through a temporary file that replaces the destination only once
+// complete, so the source's content is never lost.
+bool process_file(const std::string& input_file, const std::string& output_file,
+                  const FailureReporter& report_failure);
+
+}  // namespace limpa

@@ -1,0 +1,69 @@
+// The one place where a failed copy is caught and turned into a message for the user.
+#include "limpa/process_file.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <exception>
+#include <string>
+
+#include "file_io.hpp"
+#include "limpa/blank_line_filter.hpp"
+
+namespace limpa {
+
+namespace {
+
+constexpr std::size_t read_buffer_size = std::size_t{1} << 16;
+
+// Same file by identity, so another spelling, a symbolic link or a hard link all count. Only
+// regular files are replaced through a temporary file; a device is simply written.
+bool names_same_file(const struct stat& source, const std::string& output_file) {
+    struct stat output {};
+    return S_ISREG(source.st_mode) && ::stat(output_file.c_str(), &output) == 0 &&
+           output.st_dev == source.st_dev && output.st_ino == source.st_ino;
+}
+
+void copy_non_blank_lines(const std::string& input_file, const std::string& output_file) {
+    detail::SourceFile source(input_file);
+    // Declared after the source so that every path closes the destination first.
+    detail::DestinationFile destination =
+        names_same_file(source.status(), output_file)
+            ? detail::DestinationFile::replacing(output_file, source.status().st_mode)
+            : detail::DestinationFile::create(output_file);
+
+    BlankLineFilter filter(destination);
+    std::array<char, read_buffer_size> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    while (const std::size_t count = source.read(buffer)) {
+        filter.feed({buffer.data(), count});
+    }
+    filter.finish();
+    destination.close();
+    source.close();
+}
+
+std::string failure_message(std::string_view description) {
+    std::string message = "Erro ao processar arquivos: ";
+    message += description;
+    return message;
+}
+
+}  // namespace
+
+bool process_file(const std::string& input_file, const std::string& output_file,
+                  const FailureReporter& report_failure) {
+    try {
+        copy_non_blank_lines(input_file, output_file);
+        return true;
+    } catch (const InvalidUtf8& error) {
+        report_failure(
+            failure_message("o arquivo de origem \"" + input_file + "\" contém uma " + error.what()));
+    } catch (const std::exception& error) {
+        report_failure(failure_message(error.what()));
+    } catch (...) {
+        report_failure(failure_message("falha desconhecida"));
+    }
+    return false;
+}
+
+}  // namespace limpa

@@ -1,0 +1,242 @@
+// The streaming filter on in-memory input, cut into pieces of every small size.
+#include "limpa/blank_line_filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/blank_line_model.hpp"
+
+namespace limpa {
+namespace {
+
+using namespace std::string_literals;
+using testing::clean_in_memory;
+using testing::ModelFailure;
+
+struct StringSink final : ByteSink {
+    std::string bytes;
+    void write(std::string_view piece) override { bytes += piece; }
+};
+
+struct FilterOutcome {
+    std::string output;
+    std::optional<ModelFailure> failure;
+};
+
+FilterOutcome run_filter(std::string_view input, std::size_t chunk_size,
+                         std::string_view line_end = "\n") {
+    StringSink sink;
+    BlankLineFilter filter(sink, line_end);
+    try {
+        for (std::size_t at = 0; at < input.size(); at += chunk_size) {
+            // A copy per chunk, so that the filter cannot lean on bytes outside the current one.
+            const std::string chunk{input.substr(at, chunk_size)};
+            filter.feed(chunk);
+        }
+        filter.finish();
+    } catch (const InvalidUtf8& error) {
+        return {sink.bytes, ModelFailure{error.offset(), error.line()}};
+    }
+    return {sink.bytes, std::nullopt};
+}
+
+// Small sizes put every boundary (inside CR LF, inside a character) at a cut.
+const std::vector<std::size_t> chunk_sizes = {1, 2, 3, 7, 1 << 16};
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+struct CleaningCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(BlankLineFilter, CleansByTheRules) {
+    const std::vector<CleaningCase> cases = {
+        {"empty input", "", ""},
+        {"only blank lines of every kind", "\n\r\n\r  \t\n\f\v\x1c\x1f\r\n \t", ""},
+        {"last line keeps its missing line end", "a\n\n  \t\nb", "a\nb"},
+        {"every line end becomes native", "a\r\nb\rc\nd\r", "a\nb\nc\nd\n"},
+        {"two CRs enclose an empty line", "a\r\rb", "a\nb"},
+        {"CR then CR LF", "a\r\r\nb", "a\nb"},
+        {"LF then CR is two line ends", "a\n\rb", "a\nb"},
+        {"copied line keeps its spaces and tabs", " \t a b \t\n", " \t a b \t\n"},
+        {"no-break spaces are blank", "\xC2\xA0\xC2\xA0\nx", "x"},
+        {"ideographic spaces are blank", "\xE3\x80\x80\xE3\x80\x80\r\n", ""},
+        {"zero width space is not blank", "\xE2\x80\x8B\n", "\xE2\x80\x8B\n"},
+        {"byte-order mark is copied, even before blanks", "\xEF\xBB\xBF  \n\n", "\xEF\xBB\xBF  \n"},
+        {"NUL is an ordinary character", "\0\n"s, "\0\n"s},
+        {"next line does not end a line", "a\xC2\x85" "b\n", "a\xC2\x85" "b\n"},
+        {"line and paragraph separators stay inside a line", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
+         "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
+        {"line made of separators and next line is blank", "\xE2\x80\xA8\xE2\x80\xA9\xC2\x85\n", ""},
+        {"whitespace before text on a long line", "   \xE3\x80\x80 ok  \nz", "   \xE3\x80\x80 ok  \nz"},
+        {"accents and emoji", "ação\n\n😀\n", "ação\n😀\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t size : chunk_sizes) {
+            const FilterOutcome outcome = run_filter(c.input, size);
+            EXPECT_EQ(outcome.output, c.expected) << c.name << ", pieces of " << size;
+            EXPECT_FALSE(outcome.failure) << c.name << ", pieces of " << size;
+        }
+    }
+}
+
+TEST(BlankLineFilter, WritesTheLineEndItIsGiven) {
+    for (const std::size_t size : chunk_sizes) {
+        EXPECT_EQ(run_filter("a\nb\r\n\r\nc\rd", size, "\r\n").output, "a\r\nb\r\nc\r\nd");
+    }
+}
+
+TEST(BlankLineFilter, WhitespaceIsExactlyTheTwentyNineCharacters) {
+    const std::vector<char32_t> whitespace = {
+        0x09,   0x0B,   0x0C,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,   0xA0,   0x1680,
+        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+        0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+    };  // with LF and CR, which end lines, the 29
+    const std::vector<char32_t> neighbours = {
+        0x00,   0x08,   0x0E,   0x1B,   0x21,   0x7F,   0x84,   0x86,   0x9F,  0xA1,
+        0x167F, 0x1681, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x2027, 0x202A, 0x202E, 0x2030,
+        0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFF, 0x10FFFF,
+    };
+    for (const char32_t c : whitespace) {
+        EXPECT_TRUE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(run_filter(" " + utf8(c) + utf8(c) + "\nx", 1).output, "x")
+            << std::hex << static_cast<std::uint32_t>(c);
+    }
+    for (const char32_t c : neighbours) {
+        EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
+        const std::string line = " " + utf8(c) + "\n";
+        EXPECT_EQ(run_filter(line + "\n", 1).output, line) << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
+struct Utf8Case {
+    const char* name;
+    std::string input;
+    std::optional<ModelFailure> failure;  // offset of the bad sequence's first byte, and its line
+};
+
+TEST(BlankLineFilter, AcceptsExactlyWellFormedUtf8) {
+    const std::vector<Utf8Case> cases = {
+        {"last one-byte", "\x7F", std::nullopt},
+        {"first two-byte", "\xC2\x80", std::nullopt},
+        {"last two-byte", "\xDF\xBF", std::nullopt},
+        {"first three-byte", "\xE0\xA0\x80", std::nullopt},
+        {"last before surrogates", "\xED\x9F\xBF", std::nullopt},
+        {"first after surrogates", "\xEE\x80\x80", std::nullopt},
+        {"last three-byte", "\xEF\xBF\xBF", std::nullopt},
+        {"first four-byte", "\xF0\x90\x80\x80", std::nullopt},
+        {"last code point", "\xF4\x8F\xBF\xBF", std::nullopt},
+        {"stray continuation byte", "\x80", ModelFailure{0, 1}},
+        {"stray continuation after text", "ab\xBF", ModelFailure{2, 1}},
+        {"overlong two-byte C0", "\xC0\x80", ModelFailure{0, 1}},
+        {"overlong two-byte C1", "\xC1\xBF", ModelFailure{0, 1}},
+        {"overlong three-byte", "\xE0\x9F\xBF", ModelFailure{0, 1}},
+        {"overlong four-byte", "\xF0\x8F\xBF\xBF", ModelFailure{0, 1}},
+        {"first surrogate", "\xED\xA0\x80", ModelFailure{0, 1}},
+        {"last surrogate", "\xED\xBF\xBF", ModelFailure{0, 1}},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", ModelFailure{0, 1}},
+        {"lead byte F5", "\xF5\x80\x80\x80", ModelFailure{0, 1}},
+        {"byte FE", "x\xFE", ModelFailure{1, 1}},
+        {"byte FF", "\xFF", ModelFailure{0, 1}},
+        {"two-byte cut at the end", "ok\xC3", ModelFailure{2, 1}},
+        {"three-byte cut at the end", "\xE2\x82", ModelFailure{0, 1}},
+        {"four-byte cut at the end", "\xF0\x9F\x98", ModelFailure{0, 1}},
+        {"sequence cut by ASCII", "\xC3" "A", ModelFailure{0, 1}},
+        {"sequence cut by a line end", "\xE2\x82\n", ModelFailure{0, 1}},
+        {"sequence cut by another lead byte", "\xE2\x82\xE2\x82\xAC", ModelFailure{0, 1}},
+        {"on the second line", "um\ndois \xC3\x28", ModelFailure{8, 2}},
+        {"after a lone CR", "a\r\xFF", ModelFailure{2, 2}},
+        {"after CR LF", "a\r\n\xFF", ModelFailure{3, 2}},
+        {"after blank lines", "\n\n\r\n\r\xFF", ModelFailure{5, 5}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t size : chunk_sizes) {
+            const FilterOutcome outcome = run_filter(c.input, size);
+            EXPECT_EQ(outcome.failure, c.failure) << c.name << ", pieces of " << size;
+        }
+    }
+}
+
+TEST(BlankLineFilter, WritesNothingOfABadSequenceOrWhatFollowsIt) {
+    const std::string input = "primeira\n  segunda \xE2\x82 resto\nterceira\n";
+    for (const std::size_t size : chunk_sizes) {
+        const FilterOutcome outcome = run_filter(input, size);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ("primeira\n  segunda "s.substr(0, outcome.output.size()), outcome.output)
+            << "pieces of " << size;
+    }
+}
+
+// Random inputs built from the pieces where the rules are subtle, and from raw bytes.
+std::string random_input(std::mt19937& random, bool raw_bytes) {
+    static const std::vector<std::string> pieces = {
+        "a", "Z", " ", "\t", "\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1f", "\0"s, "\x01",
+        "é", "😀", "\xC2\xA0", "\xC2\x85", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A",
+        "\xE2\x80\x8B", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80", "\xEF\xBB\xBF",
+    };
+    static const std::vector<std::string> bad_pieces = {
+        "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF",
+    };
+    std::string input;
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 60)(random);
+    if (raw_bytes) {
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (std::size_t i = 0; i < length; ++i) input += static_cast<char>(byte(random));
+        return input;
+    }
+    const bool with_bad_piece = std::uniform_int_distribution<int>(0, 4)(random) == 0;
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    for (std::size_t i = 0; i < length; ++i) input += pieces[pick(random)];
+    if (with_bad_piece) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, input.size())(random);
+        input.insert(at, bad_pieces[random() % bad_pieces.size()]);
+    }
+    return input;
+}
+
+TEST(BlankLineFilter, AgreesWithTheInMemoryModel) {
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string input = random_input(random, round % 5 == 4);
+        const auto expected = clean_in_memory(input);
+        for (const std::size_t size : chunk_sizes) {
+            const FilterOutcome outcome = run_filter(input, size);
+            ASSERT_EQ(outcome.failure, expected.failure) << ::testing::PrintToString(input) << ", pieces of " << size;
+            if (expected.failure) {
+                ASSERT_EQ(expected.output.substr(0, outcome.output.size()), outcome.output)
+                    << ::testing::PrintToString(input) << ", pieces of " << size;
+            } else {
+                ASSERT_EQ(outcome.output, expected.output)
+                    << ::testing::PrintToString(input) << ", pieces of " << size;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace limpa

@@ -1,0 +1,186 @@
+// process_file on real files: results, reported failures, and what survives a failure.
+#include "limpa/process_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/blank_line_model.hpp"
+#include "support/temporary_folder.hpp"
+
+namespace limpa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_folder;
+using testing::read_file;
+using testing::write_file;
+
+const std::string dirty = "um\r\n\r\n  \t\rdois\n\xC2\xA0\ntrês";
+const std::string clean = "um\ndois\ntrês";
+
+class ProcessFile : public ::testing::Test {
+protected:
+    bool process(const fs::path& input, const fs::path& output) {
+        return process_file(input.string(), output.string(),
+                            [this](std::string_view message) { reports.emplace_back(message); });
+    }
+
+    // The one report a failure must produce.
+    std::string only_report() {
+        EXPECT_EQ(reports.size(), 1u);
+        return reports.empty() ? std::string{} : reports.front();
+    }
+
+    testing::TemporaryFolder folder;
+    std::vector<std::string> reports;
+};
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST_F(ProcessFile, WritesTheNonBlankLinesWithNativeLineEnds) {
+    write_file(folder / "notas.txt", dirty);
+    EXPECT_TRUE(process(folder / "notas.txt", folder / "limpo.txt"));
+    EXPECT_EQ(read_file(folder / "limpo.txt"), clean);
+    EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ProcessFile, ReplacesWhatTheDestinationHeld) {
+    write_file(folder / "notas.txt", "novo\n");
+    write_file(folder / "limpo.txt", std::string(100000, 'x'));
+    EXPECT_TRUE(process(folder / "notas.txt", folder / "limpo.txt"));
+    EXPECT_EQ(read_file(folder / "limpo.txt"), "novo\n");
+}
+
+TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"texto", " ", "\t", "\n", "\r\n", "\r", "ção", "\xE3\x80\x80", "😀"};
+    std::string input;
+    while (input.size() < 3'000'000) input += pieces[random() % pieces.size()];
+    write_file(folder / "grande.txt", input);
+    EXPECT_TRUE(process(folder / "grande.txt", folder / "limpo.txt"));
+    EXPECT_EQ(read_file(folder / "limpo.txt"), testing::clean_in_memory(input).output);
+}
+
+TEST_F(ProcessFile, MissingSourceIsReportedAndCreatesNoDestination) {
+    EXPECT_FALSE(process(folder / "falta.txt", folder / "limpo.txt"));
+    EXPECT_EQ(only_report(), "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" +
+                                 (folder / "falta.txt").string() + "\": " + std::strerror(ENOENT));
+    EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
+}
+
+TEST_F(ProcessFile, FolderAsSourceIsReportedAndCreatesNoDestination) {
+    fs::create_directory(folder / "pasta");
+    EXPECT_FALSE(process(folder / "pasta", folder / "limpo.txt"));
+    EXPECT_NE(only_report().find(std::strerror(EISDIR)), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
+}
+
+TEST_F(ProcessFile, DestinationInAMissingFolderIsReported) {
+    write_file(folder / "notas.txt", dirty);
+    EXPECT_FALSE(process(folder / "notas.txt", folder / "falta" / "limpo.txt"));
+    EXPECT_EQ(only_report(), "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" +
+                                 (folder / "falta" / "limpo.txt").string() + "\": " + std::strerror(ENOENT));
+}
+
+TEST_F(ProcessFile, FullDiskIsReported) {
+    write_file(folder / "notas.txt", dirty);
+    EXPECT_FALSE(process(folder / "notas.txt", "/dev/full"));
+    EXPECT_EQ(only_report(), std::string("Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
+                                         "\"/dev/full\": ") + std::strerror(ENOSPC));
+}
+
+TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
+    write_file(folder / "notas.txt", "um\n\ndois \xC3\x28 resto\ntrês\n");
+    EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
+    EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
+                                 "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo");
+    const std::string written = read_file(folder / "limpo.txt");
+    EXPECT_EQ(std::string("um\n").substr(0, written.size()), written);
+}
+
+TEST_F(ProcessFile, LeavesNoDescriptorOpen) {
+    write_file(folder / "notas.txt", dirty);
+    write_file(folder / "ruim.txt", "\xFF");
+    const std::size_t before = open_descriptors();
+    process(folder / "notas.txt", folder / "limpo.txt");
+    process(folder / "notas.txt", folder / "notas.txt");
+    process(folder / "ruim.txt", folder / "limpo.txt");
+    process(folder / "ruim.txt", folder / "ruim.txt");
+    process(folder / "falta.txt", folder / "limpo.txt");
+    process(folder / "notas.txt", "/dev/full");
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+// The destination is the source itself, however it is named.
+struct SameFileCase {
+    const char* name;
+    void (*prepare)(const fs::path& folder);
+    const char* input;
+    const char* output;
+};
+
+const std::vector<SameFileCase> same_file_cases = {
+    {"same path", [](const fs::path&) {}, "notas.txt", "notas.txt"},
+    {"another spelling", [](const fs::path& f) { fs::create_directory(f / "sub"); }, "notas.txt",
+     "sub/../notas.txt"},
+    {"symbolic link as destination",
+     [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); }, "notas.txt", "atalho.txt"},
+    {"symbolic link as source", [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); },
+     "atalho.txt", "notas.txt"},
+};
+
+TEST_F(ProcessFile, CleansTheSourceInPlaceWhenItIsAlsoTheDestination) {
+    for (const auto& c : same_file_cases) {
+        const testing::TemporaryFolder case_folder;
+        const fs::path& f = case_folder.path();
+        write_file(f / "notas.txt", dirty);
+        fs::permissions(f / "notas.txt", fs::perms(0640));
+        c.prepare(f);
+        const std::string listing = list_folder(f);
+
+        EXPECT_TRUE(process(f / c.input, f / c.output)) << c.name;
+        EXPECT_EQ(read_file(f / "notas.txt"), clean) << c.name;
+        EXPECT_EQ(fs::status(f / "notas.txt").permissions(), fs::perms(0640)) << c.name;
+        EXPECT_EQ(list_folder(f), listing) << c.name << ": nothing left behind";
+    }
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ProcessFile, KeepsTheSourceWholeWhenAnInPlaceCopyFails) {
+    const std::string bad = "um\n\n\xED\xA0\x80\n";
+    for (const auto& c : same_file_cases) {
+        const testing::TemporaryFolder case_folder;
+        const fs::path& f = case_folder.path();
+        write_file(f / "notas.txt", bad);
+        c.prepare(f);
+        const std::string listing = list_folder(f);
+        reports.clear();
+
+        EXPECT_FALSE(process(f / c.input, f / c.output)) << c.name;
+        EXPECT_EQ(reports.size(), 1u) << c.name;
+        EXPECT_EQ(read_file(f / "notas.txt"), bad) << c.name;
+        EXPECT_EQ(list_folder(f), listing) << c.name << ": nothing left behind";
+    }
+}
+
+TEST_F(ProcessFile, HardLinkAsDestinationGetsTheResultAndTheSourceStays) {
+    write_file(folder / "notas.txt", dirty);
+    fs::create_hard_link(folder / "notas.txt", folder / "outro.txt");
+    EXPECT_TRUE(process(folder / "notas.txt", folder / "outro.txt"));
+    EXPECT_EQ(read_file(folder / "outro.txt"), clean);
+    EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
+    EXPECT_EQ(list_folder(folder.path()), "notas.txt\noutro.txt\n");
+}
+
+}  // namespace
+}  // namespace limpa

@@ -1,0 +1,84 @@
+// fork and exec with captured output; the child's environment is built from scratch.
+#include "program_run.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "temporary_folder.hpp"
+
+namespace limpa::testing {
+
+namespace {
+
+// HOME is a scratch folder: the toolkit keeps caches there, which are no concern of the tests.
+std::map<std::string, std::string> child_environment(const ProgramOptions& options,
+                                                     const std::filesystem::path& home) {
+    std::map<std::string, std::string> environment = {
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"LC_ALL", "C"},
+        {"HOME", home.string()},
+    };
+    // Sanitizer settings of the test run carry over to the program under test.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"}) {
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (value.empty()) {
+            environment.erase(name);
+        } else {
+            environment[name] = value;
+        }
+    }
+    return environment;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const ProgramOptions& options) {
+    const TemporaryFolder capture;
+    const std::string output_path =
+        options.standard_output_file.empty() ? (capture / "stdout").string() : options.standard_output_file.string();
+    const std::string error_path = (capture / "stderr").string();
+
+    std::vector<std::string> argument_strings = {program.string()};
+    argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argument_strings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment_strings;
+    for (const auto& [name, value] : child_environment(options, capture.path())) environment_strings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : environment_strings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        // Only async-signal-safe calls until exec.
+        const int input = ::open("/dev/null", O_RDONLY);
+        const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || error < 0 || ::chdir(options.working_folder.c_str()) != 0) ::_exit(126);
+        ::dup2(input, STDIN_FILENO);
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(error, STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ProgramRun run;
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (options.standard_output_file.empty()) run.standard_output = read_file(output_path);
+    run.standard_error = read_file(error_path);
+    return run;
+}
+
+}  // namespace limpa::testing
