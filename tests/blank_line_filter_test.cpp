@@ -88,11 +88,12 @@ TEST(BlankLineFilter, CleansByTheRules) {
         {"zero width space is not blank", "\xE2\x80\x8B\n", "\xE2\x80\x8B\n"},
         {"byte-order mark is copied, even before blanks", "\xEF\xBB\xBF  \n\n", "\xEF\xBB\xBF  \n"},
         {"NUL is an ordinary character", "\0\n"s, "\0\n"s},
-        {"next line does not end a line", "a\xC2\x85" "b\n", "a\xC2\x85" "b\n"},
-        {"line and paragraph separators stay inside a line", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c",
-         "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
-        {"line made of separators and next line is blank", "\xE2\x80\xA8\xE2\x80\xA9\xC2\x85\n", ""},
-        {"whitespace before text on a long line", "   \xE3\x80\x80 ok  \nz", "   \xE3\x80\x80 ok  \nz"},
+        {"next line does not end a line", "a\u0085b\n", "a\u0085b\n"},
+        {"line and paragraph separators stay inside a line", "a\u2028b\u2029c", "a\u2028b\u2029c"},
+        {"line made of separators and next line is blank", "\xE2\x80\xA8\xE2\x80\xA9\xC2\x85\n",
+         ""},
+        {"whitespace before text on a long line", "   \xE3\x80\x80 ok  \nz",
+         "   \xE3\x80\x80 ok  \nz"},
         {"accents and emoji", "ação\n\n😀\n", "ação\n😀\n"},
     };
     for (const auto& c : cases) {
@@ -112,14 +113,14 @@ TEST(BlankLineFilter, WritesTheLineEndItIsGiven) {
 
 TEST(BlankLineFilter, WhitespaceIsExactlyTheTwentyNineCharacters) {
     const std::vector<char32_t> whitespace = {
-        0x09,   0x0B,   0x0C,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,   0xA0,   0x1680,
-        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-        0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+        0x09,   0x0B,   0x0C,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,
+        0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+        0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
     };  // with LF and CR, which end lines, the 29
     const std::vector<char32_t> neighbours = {
-        0x00,   0x08,   0x0E,   0x1B,   0x21,   0x7F,   0x84,   0x86,   0x9F,  0xA1,
-        0x167F, 0x1681, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x2027, 0x202A, 0x202E, 0x2030,
-        0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFF, 0x10FFFF,
+        0x00,   0x08,   0x0E,   0x1B,   0x21,   0x7F,   0x84,   0x86,   0x9F,
+        0xA1,   0x167F, 0x1681, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x2027, 0x202A,
+        0x202E, 0x2030, 0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0xFFFF, 0x10FFFF,
     };
     for (const char32_t c : whitespace) {
         EXPECT_TRUE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
@@ -129,7 +130,8 @@ TEST(BlankLineFilter, WhitespaceIsExactlyTheTwentyNineCharacters) {
     for (const char32_t c : neighbours) {
         EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
         const std::string line = " " + utf8(c) + "\n";
-        EXPECT_EQ(run_filter(line + "\n", 1).output, line) << std::hex << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(run_filter(line + "\n", 1).output, line)
+            << std::hex << static_cast<std::uint32_t>(c);
     }
 }
 
@@ -165,7 +167,7 @@ TEST(BlankLineFilter, AcceptsExactlyWellFormedUtf8) {
         {"two-byte cut at the end", "ok\xC3", ModelFailure{2, 1}},
         {"three-byte cut at the end", "\xE2\x82", ModelFailure{0, 1}},
         {"four-byte cut at the end", "\xF0\x9F\x98", ModelFailure{0, 1}},
-        {"sequence cut by ASCII", "\xC3" "A", ModelFailure{0, 1}},
+        {"sequence cut by ASCII", "\xC3\x41", ModelFailure{0, 1}},
         {"sequence cut by a line end", "\xE2\x82\n", ModelFailure{0, 1}},
         {"sequence cut by another lead byte", "\xE2\x82\xE2\x82\xAC", ModelFailure{0, 1}},
         {"on the second line", "um\ndois \xC3\x28", ModelFailure{8, 2}},
@@ -193,14 +195,17 @@ TEST(BlankLineFilter, WritesNothingOfABadSequenceOrWhatFollowsIt) {
 
 // Random inputs built from the pieces where the rules are subtle, and from raw bytes.
 std::string random_input(std::mt19937& random, bool raw_bytes) {
+    // clang-format off
     static const std::vector<std::string> pieces = {
-        "a", "Z", " ", "\t", "\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1f", "\0"s, "\x01",
-        "é", "😀", "\xC2\xA0", "\xC2\x85", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A",
+        "a", "Z", " ", "\t", "\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1f", "\0"s, "\x01", "é",
+        "😀", "\xC2\xA0", "\xC2\x85", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x8A",
         "\xE2\x80\x8B", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80", "\xEF\xBB\xBF",
+        "\xE3\x80\x80", "\xEF\xBB\xBF"
     };
+    // clang-format on
     static const std::vector<std::string> bad_pieces = {
-        "\x80", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF",
+        "\x80",         "\xC3",     "\xE2\x82",         "\xF0\x9F\x98",
+        "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF",
     };
     std::string input;
     const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 60)(random);
@@ -226,7 +231,8 @@ TEST(BlankLineFilter, AgreesWithTheInMemoryModel) {
         const auto expected = clean_in_memory(input);
         for (const std::size_t size : chunk_sizes) {
             const FilterOutcome outcome = run_filter(input, size);
-            ASSERT_EQ(outcome.failure, expected.failure) << ::testing::PrintToString(input) << ", pieces of " << size;
+            ASSERT_EQ(outcome.failure, expected.failure)
+                << ::testing::PrintToString(input) << ", pieces of " << size;
             if (expected.failure) {
                 ASSERT_EQ(expected.output.substr(0, outcome.output.size()), outcome.output)
                     << ::testing::PrintToString(input) << ", pieces of " << size;

@@ -21,7 +21,8 @@ const std::string clean = "um\ndois\ntrês";
 
 class CommandLine : public ::testing::Test {
 protected:
-    ProgramRun run(const std::vector<std::string>& arguments, testing::ProgramOptions options = {}) {
+    ProgramRun run(const std::vector<std::string>& arguments,
+                   testing::ProgramOptions options = {}) {
         options.working_folder = folder.path();
         return testing::run_program(LIMPA_LINHAS_PROGRAM, arguments, options);
     }
@@ -33,9 +34,11 @@ TEST_F(CommandLine, HelpGoesToStandardOutput) {
     for (const std::string option : {"-h", "--help"}) {
         const ProgramRun result = run({option});
         EXPECT_EQ(result.exit_status, 0) << option;
-        EXPECT_NE(result.standard_output.find("Remover linhas em branco de um arquivo TXT."), std::string::npos);
+        EXPECT_NE(result.standard_output.find("Remover linhas em branco de um arquivo TXT."),
+                  std::string::npos);
         EXPECT_NE(result.standard_output.find("input_file"), std::string::npos);
-        EXPECT_NE(result.standard_output.find("Caminho para o arquivo de origem."), std::string::npos);
+        EXPECT_NE(result.standard_output.find("Caminho para o arquivo de origem."),
+                  std::string::npos);
         EXPECT_NE(result.standard_output.find("-h,--help"), std::string::npos);
         EXPECT_EQ(result.standard_error, "") << option;
         EXPECT_EQ(list_folder(folder.path()), "") << option;
@@ -56,8 +59,10 @@ TEST_F(CommandLine, UsageErrorsTouchNoFile) {
         const std::string shown = ::testing::PrintToString(arguments);
         EXPECT_EQ(result.exit_status, 2) << shown;
         EXPECT_EQ(result.standard_output, "") << shown;
-        EXPECT_NE(result.standard_error.find("Uso:"), std::string::npos) << shown << result.standard_error;
-        EXPECT_NE(result.standard_error.find("Erro:"), std::string::npos) << shown << result.standard_error;
+        EXPECT_NE(result.standard_error.find("Uso:"), std::string::npos)
+            << shown << result.standard_error;
+        EXPECT_NE(result.standard_error.find("Erro:"), std::string::npos)
+            << shown << result.standard_error;
         EXPECT_EQ(list_folder(folder.path()), "a.txt\nb.txt\n") << shown;
         EXPECT_EQ(read_file(folder / "a.txt"), dirty) << shown;
     }
@@ -67,7 +72,8 @@ TEST_F(CommandLine, CleansIntoTheDefaultDestinationAndSaysWhere) {
     write_file(folder / "notas.txt", dirty);
     const ProgramRun result = run({"notas.txt"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.standard_output, "Processamento concluído. Arquivo salvo em: notas - limpo.txt\n");
+    EXPECT_EQ(result.standard_output,
+              "Processamento concluído. Arquivo salvo em: notas - limpo.txt\n");
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
     EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
@@ -85,16 +91,19 @@ TEST_F(CommandLine, TakesAPathThatBeginsWithAHyphenAfterDoubleDash) {
     write_file(folder / "-notas.txt", dirty);
     const ProgramRun result = run({"--", "-notas.txt"});
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.standard_output, "Processamento concluído. Arquivo salvo em: -notas - limpo.txt\n");
+    EXPECT_EQ(result.standard_output,
+              "Processamento concluído. Arquivo salvo em: -notas - limpo.txt\n");
     EXPECT_EQ(read_file(folder / "-notas - limpo.txt"), clean);
 }
 
 // Without a display there is no box to show, so the message goes to standard error, alone.
 TEST_F(CommandLine, FailureWithoutADisplayGoesToStandardError) {
-    const std::string expected = "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
-                                 "\"falta.txt\": " + std::string(std::strerror(ENOENT)) + "\n";
+    const std::string expected =
+        "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
+        "\"falta.txt\": " +
+        std::string(std::strerror(ENOENT)) + "\n";
     const std::vector<std::map<std::string, std::string>> environments = {
-        {},                                           // no DISPLAY at all
+        {},                                            // no DISPLAY at all
         {{"DISPLAY", ":7391"}, {"NO_AT_BRIDGE", ""}},  // a display nobody serves
     };
     for (const auto& environment : environments) {
@@ -111,9 +120,10 @@ TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {
     const ProgramRun result = run({"notas.txt"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error,
-              "Erro ao processar arquivos: o arquivo de origem \"notas.txt\" contém uma sequência UTF-8 "
-              "inválida na linha 2, a 3 bytes do início do arquivo\n");
+    EXPECT_EQ(
+        result.standard_error,
+        "Erro ao processar arquivos: o arquivo de origem \"notas.txt\" contém uma sequência UTF-8 "
+        "inválida na linha 2, a 3 bytes do início do arquivo\n");
 }
 
 TEST_F(CommandLine, UnwritableStandardOutputIsAFailure) {

@@ -63,7 +63,8 @@ TEST_F(ProcessFile, ReplacesWhatTheDestinationHeld) {
 
 TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
     std::mt19937 random(7);
-    const std::vector<std::string> pieces = {"texto", " ", "\t", "\n", "\r\n", "\r", "ção", "\xE3\x80\x80", "😀"};
+    const std::vector<std::string> pieces = {"texto", " ",   "\t",           "\n", "\r\n",
+                                             "\r",    "ção", "\xE3\x80\x80", "😀"};
     std::string input;
     while (input.size() < 3'000'000) input += pieces[random() % pieces.size()];
     write_file(folder / "grande.txt", input);
@@ -73,8 +74,9 @@ TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
 
 TEST_F(ProcessFile, MissingSourceIsReportedAndCreatesNoDestination) {
     EXPECT_FALSE(process(folder / "falta.txt", folder / "limpo.txt"));
-    EXPECT_EQ(only_report(), "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" +
-                                 (folder / "falta.txt").string() + "\": " + std::strerror(ENOENT));
+    EXPECT_EQ(only_report(),
+              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" +
+                  (folder / "falta.txt").string() + "\": " + std::strerror(ENOENT));
     EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
 }
 
@@ -88,22 +90,28 @@ TEST_F(ProcessFile, FolderAsSourceIsReportedAndCreatesNoDestination) {
 TEST_F(ProcessFile, DestinationInAMissingFolderIsReported) {
     write_file(folder / "notas.txt", dirty);
     EXPECT_FALSE(process(folder / "notas.txt", folder / "falta" / "limpo.txt"));
-    EXPECT_EQ(only_report(), "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" +
-                                 (folder / "falta" / "limpo.txt").string() + "\": " + std::strerror(ENOENT));
+    EXPECT_EQ(only_report(),
+              "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" +
+                  (folder / "falta" / "limpo.txt").string() + "\": " + std::strerror(ENOENT));
 }
 
 TEST_F(ProcessFile, FullDiskIsReported) {
     write_file(folder / "notas.txt", dirty);
     EXPECT_FALSE(process(folder / "notas.txt", "/dev/full"));
-    EXPECT_EQ(only_report(), std::string("Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
-                                         "\"/dev/full\": ") + std::strerror(ENOSPC));
+    EXPECT_EQ(
+        only_report(),
+        std::string("Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
+                    "\"/dev/full\": ") +
+            std::strerror(ENOSPC));
 }
 
 TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
     write_file(folder / "notas.txt", "um\n\ndois \xC3\x28 resto\ntrês\n");
     EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
-    EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
-                                 "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo");
+    EXPECT_EQ(
+        only_report(),
+        "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
+            "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo");
     const std::string written = read_file(folder / "limpo.txt");
     EXPECT_EQ(std::string("um\n").substr(0, written.size()), written);
 }
@@ -134,9 +142,11 @@ const std::vector<SameFileCase> same_file_cases = {
     {"another spelling", [](const fs::path& f) { fs::create_directory(f / "sub"); }, "notas.txt",
      "sub/../notas.txt"},
     {"symbolic link as destination",
-     [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); }, "notas.txt", "atalho.txt"},
-    {"symbolic link as source", [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); },
-     "atalho.txt", "notas.txt"},
+     [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); }, "notas.txt",
+     "atalho.txt"},
+    {"symbolic link as source",
+     [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); }, "atalho.txt",
+     "notas.txt"},
 };
 
 TEST_F(ProcessFile, CleansTheSourceInPlaceWhenItIsAlsoTheDestination) {

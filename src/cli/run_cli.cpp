@@ -31,12 +31,14 @@ std::shared_ptr<CLI::Formatter> portuguese_formatter() {
 // CLI11 words its errors in English; these are the ones this command line can produce.
 std::string describe_parse_error(const CLI::Error& error) {
     const std::string what = error.what();
-    const std::string_view name = error.get_name();
-    if (name == "RequiredError") return "falta o argumento obrigatório input_file";
-    if (name == "ExtrasError") {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        return "falta o argumento obrigatório input_file";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         const std::size_t colon = what.find(": ");
         const std::string unexpected = colon == std::string::npos ? what : what.substr(colon + 2);
-        return "argumentos não esperados: " + unexpected;
+        const bool several = what.find("arguments were") != std::string::npos;
+        return (several ? "argumentos não esperados: " : "argumento não esperado: ") + unexpected;
     }
     return what;
 }
@@ -55,8 +57,8 @@ int run_cli(int argc, char** argv) {
     app.option_defaults()->group("Opções");
     app.set_help_flag("-h,--help", "Mostra esta ajuda e sai.");
     app.failure_message([formatter](const CLI::App* parsed, const CLI::Error& error) {
-        return formatter->make_usage(parsed, parsed->get_name()) + "Erro: " +
-               describe_parse_error(error) + "\nUse --help para mais informações.\n";
+        return formatter->make_usage(parsed, parsed->get_name()) +
+               "Erro: " + describe_parse_error(error) + "\nUse --help para mais informações.\n";
     });
 
     std::string input_file;

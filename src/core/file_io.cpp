@@ -72,7 +72,8 @@ std::size_t SourceFile::read(std::span<char> buffer) {
     for (;;) {
         const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
+        if (errno != EINTR)
+            throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
     }
 }
 

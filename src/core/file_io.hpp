@@ -73,7 +73,7 @@ private:
                     std::string replaced_path);
     void write_through(std::string_view bytes);
 
-    std::string path_;            // as the caller named it, for messages
+    std::string path_;  // as the caller named it, for messages
     FileDescriptor fd_;
     std::string temporary_path_;  // empty unless replacing
     std::string replaced_path_;   // the destination with links resolved, when replacing

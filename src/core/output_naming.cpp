@@ -53,7 +53,8 @@ std::string suggest_output_file(std::string_view input_file, PathStyle style) {
     const std::string_view rest = input_file.substr(prefix_length);
 
     const std::size_t last_separator = rest.find_last_of(rules.separators);
-    const std::size_t name_begin = last_separator == std::string_view::npos ? 0 : last_separator + 1;
+    const std::size_t name_begin =
+        last_separator == std::string_view::npos ? 0 : last_separator + 1;
     std::string_view head = rest.substr(0, name_begin);
     // Separators that end the folder go, unless the folder is nothing but separators (a root).
     const std::size_t head_end = head.find_last_not_of(rules.separators);

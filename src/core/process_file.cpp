@@ -56,8 +56,8 @@ bool process_file(const std::string& input_file, const std::string& output_file,
         copy_non_blank_lines(input_file, output_file);
         return true;
     } catch (const InvalidUtf8& error) {
-        report_failure(
-            failure_message("o arquivo de origem \"" + input_file + "\" contém uma " + error.what()));
+        report_failure(failure_message("o arquivo de origem \"" + input_file + "\" contém uma " +
+                                       error.what()));
     } catch (const std::exception& error) {
         report_failure(failure_message(error.what()));
     } catch (...) {

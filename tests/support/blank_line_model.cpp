@@ -76,7 +76,8 @@ ModelResult clean_in_memory(std::string_view input, std::string_view line_end) {
     std::vector<Character> current;
     const auto close_line = [&](bool with_line_end) {
         const bool blank = std::all_of(current.begin(), current.end(), [](const Character& c) {
-            return std::find(whitespace.begin(), whitespace.end(), c.code_point) != whitespace.end();
+            return std::find(whitespace.begin(), whitespace.end(), c.code_point) !=
+                   whitespace.end();
         });
         if (!blank) {
             for (const auto& c : current) result.output += input.substr(c.offset, c.length);

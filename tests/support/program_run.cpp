@@ -39,11 +39,12 @@ std::map<std::string, std::string> child_environment(const ProgramOptions& optio
 
 }  // namespace
 
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const ProgramOptions& options) {
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments, const ProgramOptions& options) {
     const TemporaryFolder capture;
-    const std::string output_path =
-        options.standard_output_file.empty() ? (capture / "stdout").string() : options.standard_output_file.string();
+    const std::string output_path = options.standard_output_file.empty()
+                                        ? (capture / "stdout").string()
+                                        : options.standard_output_file.string();
     const std::string error_path = (capture / "stderr").string();
 
     std::vector<std::string> argument_strings = {program.string()};
@@ -52,7 +53,8 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     for (auto& argument : argument_strings) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment_strings;
-    for (const auto& [name, value] : child_environment(options, capture.path())) environment_strings.push_back(name + "=" + value);
+    for (const auto& [name, value] : child_environment(options, capture.path()))
+        environment_strings.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : environment_strings) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -64,7 +66,8 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
         const int input = ::open("/dev/null", O_RDONLY);
         const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (input < 0 || output < 0 || error < 0 || ::chdir(options.working_folder.c_str()) != 0) ::_exit(126);
+        if (input < 0 || output < 0 || error < 0 || ::chdir(options.working_folder.c_str()) != 0)
+            ::_exit(126);
         ::dup2(input, STDIN_FILENO);
         ::dup2(output, STDOUT_FILENO);
         ::dup2(error, STDERR_FILENO);

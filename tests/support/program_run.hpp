@@ -22,7 +22,7 @@ struct ProgramOptions {
     std::filesystem::path standard_output_file{};
 };
 
-ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const ProgramOptions& options);
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments, const ProgramOptions& options);
 
 }  // namespace limpa::testing

@@ -11,7 +11,8 @@
 namespace limpa::testing {
 
 TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "limpa-linhas-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "limpa-linhas-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

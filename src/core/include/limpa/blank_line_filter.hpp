@@ -64,16 +64,15 @@ public:
 private:
     const unsigned char* complete_carried_sequence(const unsigned char* next,
                                                    const unsigned char* end);
-    void take_character(char32_t code_point, const unsigned char* first,
-                        const unsigned char* last);
+    void take_character(char32_t code_point, const unsigned char* first, const unsigned char* last);
     void end_line(const unsigned char* line_end_position);
     void emit(const unsigned char* first, const unsigned char* last);
 
     ByteSink& out_;
     std::string_view line_end_;
 
-    bool line_kept_ = false;    // the current line has a non-whitespace character
-    bool after_cr_ = false;     // an LF now would complete a CR LF pair
+    bool line_kept_ = false;       // the current line has a non-whitespace character
+    bool after_cr_ = false;        // an LF now would complete a CR LF pair
     std::string held_whitespace_;  // the current line so far, while it is all whitespace
     const unsigned char* kept_from_ = nullptr;  // first byte of a kept line not yet emitted
 
