@@ -166,6 +166,19 @@ TEST_F(ProcessFile, CleansTheSourceInPlaceWhenItIsAlsoTheDestination) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(ProcessFile, KeepsTheOwnerOfAFileCleanedInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    write_file(folder / "notas.txt", dirty);
+    const std::string path = (folder / "notas.txt").string();
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(process(folder / "notas.txt", folder / "notas.txt"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65534u);
+    EXPECT_EQ(read_file(folder / "notas.txt"), clean);
+}
+
 TEST_F(ProcessFile, KeepsTheSourceWholeWhenAnInPlaceCopyFails) {
     const std::string bad = "um\n\n\xED\xA0\x80\n";
     for (const auto& c : same_file_cases) {

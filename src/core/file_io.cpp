@@ -98,7 +98,7 @@ DestinationFile DestinationFile::create(std::string path) {
     return {std::move(path), std::move(fd), {}, {}};
 }
 
-DestinationFile DestinationFile::replacing(std::string path, mode_t mode) {
+DestinationFile DestinationFile::replacing(std::string path, const struct stat& original) {
     std::string replaced = resolved_path(path);
     const std::string folder = folder_of(replaced);
     std::string temporary = (folder == "/" ? "" : folder) + "/.limpa-linhas-XXXXXX";
@@ -108,8 +108,11 @@ DestinationFile DestinationFile::replacing(std::string path, mode_t mode) {
     }
     DestinationFile destination(std::move(path), std::move(fd), std::move(temporary),
                                 std::move(replaced));
-    // The replacement must keep the permissions of the file it replaces.
-    if (::fchmod(destination.fd_.get(), mode & 07777) != 0) {
+    // The replacement keeps the owner where the system lets it (root, or the owner itself);
+    // where it does not, the file still keeps its content and permissions. Owner first, since
+    // a change of owner clears the set-user-ID and set-group-ID bits.
+    static_cast<void>(::fchown(destination.fd_.get(), original.st_uid, original.st_gid));
+    if (::fchmod(destination.fd_.get(), original.st_mode & 07777) != 0) {
         throw_file_error(errno, "não foi possível ajustar as permissões do arquivo temporário",
                          destination.temporary_path_);
     }

@@ -56,7 +56,8 @@ class DestinationFile final : public ByteSink {
 public:
     // Creates the file, or empties an existing one.
     static DestinationFile create(std::string path);
-    static DestinationFile replacing(std::string path, mode_t mode);
+    // Takes the owner and permissions of `original`, the file it will replace.
+    static DestinationFile replacing(std::string path, const struct stat& original);
 
     DestinationFile(DestinationFile&& other) noexcept;
     DestinationFile& operator=(DestinationFile&&) = delete;

@@ -29,7 +29,7 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
     // Declared after the source so that every path closes the destination first.
     detail::DestinationFile destination =
         names_same_file(source.status(), output_file)
-            ? detail::DestinationFile::replacing(output_file, source.status().st_mode)
+            ? detail::DestinationFile::replacing(output_file, source.status())
             : detail::DestinationFile::create(output_file);
 
     BlankLineFilter filter(destination);
