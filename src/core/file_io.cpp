@@ -57,14 +57,10 @@ FileDescriptor::~FileDescriptor() {
 int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
+    constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
     fd_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd_.get() < 0) throw_file_error(errno, "não foi possível abrir o arquivo de origem", path_);
-    if (::fstat(fd_.get(), &status_) != 0) {
-        throw_file_error(errno, "não foi possível abrir o arquivo de origem", path_);
-    }
-    if (S_ISDIR(status_.st_mode)) {
-        throw_file_error(EISDIR, "não foi possível abrir o arquivo de origem", path_);
-    }
+    if (fd_.get() < 0 || ::fstat(fd_.get(), &status_) != 0) throw_file_error(errno, action, path_);
+    if (S_ISDIR(status_.st_mode)) throw_file_error(EISDIR, action, path_);
 }
 
 std::size_t SourceFile::read(std::span<char> buffer) {
