@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,46 @@ TEST_F(CommandLine, FailureWithoutADisplayGoesToStandardError) {
         EXPECT_EQ(result.standard_error, expected);
         EXPECT_EQ(list_folder(folder.path()), "");
     }
+}
+
+TEST_F(CommandLine, WithoutArgumentsAndWithoutADisplayExplainsWhyNoWindow) {
+    const ProgramRun result = run({});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.standard_error,
+              "Erro: não foi possível abrir a janela: não há tela disponível.\n"
+              "Para limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
+}
+
+// The toolkit lives in a module beside the program; the command line works without it.
+TEST_F(CommandLine, RunsWithoutItsWindowModule) {
+    const testing::TemporaryFolder lone;
+    std::filesystem::copy_file(LIMPA_LINHAS_PROGRAM, lone / "limpa-linhas");
+    std::filesystem::permissions(lone / "limpa-linhas", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    write_file(folder / "notas.txt", dirty);
+    const auto in_folder = [&](const std::vector<std::string>& arguments) {
+        return testing::run_program(
+            lone / "limpa-linhas", arguments,
+            {.working_folder = folder.path(), .environment = {{"DISPLAY", ":7391"}}});
+    };
+
+    EXPECT_EQ(in_folder({"notas.txt"}).exit_status, 0);
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
+
+    const ProgramRun failure = in_folder({"falta.txt"});
+    EXPECT_EQ(failure.exit_status, 1);
+    EXPECT_EQ(failure.standard_error,
+              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
+              "\"falta.txt\": " +
+                  std::string(std::strerror(ENOENT)) + "\n");
+
+    const ProgramRun window = in_folder({});
+    EXPECT_EQ(window.exit_status, 1);
+    EXPECT_EQ(window.standard_error,
+              "Erro: não foi possível abrir a janela: o módulo limpa-linhas-gui.so não foi "
+              "encontrado junto ao programa.\n"
+              "Para limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
 }
 
 TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "error_box.hpp"
+#include "gui_module.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
 
@@ -43,9 +44,15 @@ std::string describe_parse_error(const CLI::Error& error) {
     return what;
 }
 
-// A failure goes to the toolkit's error box; without a display, to standard error.
+// A failure goes to the toolkit's error box; without a display or the toolkit, to standard error.
 void report_failure(std::string_view message) {
-    if (!gui::show_error_box(message)) std::cerr << message << '\n' << std::flush;
+    bool shown = false;
+    try {
+        shown = GuiModule::load().show_error_box(message);
+    } catch (const std::runtime_error&) {
+        // The message itself is what matters; it still reaches the user below.
+    }
+    if (!shown) std::cerr << message << '\n' << std::flush;
 }
 
 }  // namespace
@@ -72,13 +79,13 @@ int run_cli(int argc, char** argv) {
     }
 
     const std::string output_file = suggest_output_file(input_file);
-    if (!process_file(input_file, output_file, report_failure)) return copy_failed;
+    if (!process_file(input_file, output_file, report_failure)) return failed;
 
     const std::string line = "Processamento concluído. Arquivo salvo em: " + output_file + '\n';
     if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
         const int error = errno;
         std::cerr << "Erro ao escrever na saída padrão: " << std::strerror(error) << '\n';
-        return copy_failed;
+        return failed;
     }
     return success;
 }

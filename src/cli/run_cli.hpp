@@ -1,13 +1,9 @@
 // The command-line mode: clean the one file named on the command line.
 #pragma once
 
-namespace limpa::cli {
+#include "exit_status.hpp"
 
-enum ExitStatus : int {
-    success = 0,
-    copy_failed = 1,
-    usage_error = 2,
-};
+namespace limpa::cli {
 
 // Returns the program's exit status.
 int run_cli(int argc, char** argv);

@@ -2,12 +2,14 @@
 #include "program_run.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "temporary_folder.hpp"
 
@@ -39,13 +41,15 @@ std::map<std::string, std::string> child_environment(const ProgramOptions& optio
 
 }  // namespace
 
-ProgramRun run_program(const std::filesystem::path& program,
-                       const std::vector<std::string>& arguments, const ProgramOptions& options) {
-    const TemporaryFolder capture;
-    const std::string output_path = options.standard_output_file.empty()
-                                        ? (capture / "stdout").string()
-                                        : options.standard_output_file.string();
-    const std::string error_path = (capture / "stderr").string();
+RunningProgram::RunningProgram(const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments,
+                               const ProgramOptions& options)
+    : capture_(std::make_unique<TemporaryFolder>()),
+      standard_output_file_(options.standard_output_file.empty() ? *capture_ / "stdout"
+                                                                 : options.standard_output_file),
+      output_captured_(options.standard_output_file.empty()) {
+    const std::string output_path = standard_output_file_.string();
+    const std::string error_path = (*capture_ / "stderr").string();
 
     std::vector<std::string> argument_strings = {program.string()};
     argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
@@ -53,15 +57,15 @@ ProgramRun run_program(const std::filesystem::path& program,
     for (auto& argument : argument_strings) argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<std::string> environment_strings;
-    for (const auto& [name, value] : child_environment(options, capture.path()))
+    for (const auto& [name, value] : child_environment(options, capture_->path()))
         environment_strings.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& entry : environment_strings) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
         // Only async-signal-safe calls until exec.
         const int input = ::open("/dev/null", O_RDONLY);
         const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -74,14 +78,44 @@ ProgramRun run_program(const std::filesystem::path& program,
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
+}
+
+std::optional<ProgramRun> RunningProgram::wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            pid_ = -1;
+            return collect(status);
+        }
+        if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ProgramRun RunningProgram::collect(int wait_status) const {
     ProgramRun run;
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (options.standard_output_file.empty()) run.standard_output = read_file(output_path);
-    run.standard_error = read_file(error_path);
+    run.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    if (output_captured_) run.standard_output = read_file(standard_output_file_);
+    run.standard_error = read_file(*capture_ / "stderr");
     return run;
+}
+
+ProgramRun run_program(const std::filesystem::path& program,
+                       const std::vector<std::string>& arguments, const ProgramOptions& options) {
+    RunningProgram running(program, arguments, options);
+    // Every run of the program in a test is short; a minute means it hangs.
+    if (auto run = running.wait(std::chrono::minutes(1))) return *run;
+    throw std::runtime_error(program.string() + " did not end within a minute");
 }
 
 }  // namespace limpa::testing

@@ -1,8 +1,13 @@
 // Runs the built program as a user would: its own process, a working folder, a chosen environment.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,32 @@ struct ProgramOptions {
     std::filesystem::path standard_output_file{};
 };
 
+class TemporaryFolder;
+
+// A program started in the background, for tests that act on it while it runs (a window).
+// Destroying it kills the program if it is still running, so no test leaves one behind.
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   const ProgramOptions& options);
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+
+    [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    // The outcome once the program has ended, or nothing if it is still running after `limit`.
+    std::optional<ProgramRun> wait(std::chrono::milliseconds limit);
+
+private:
+    ProgramRun collect(int wait_status) const;
+
+    std::unique_ptr<TemporaryFolder> capture_;
+    std::filesystem::path standard_output_file_;
+    bool output_captured_;
+    pid_t pid_ = -1;
+};
+
+// Runs the program to its end.
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments, const ProgramOptions& options);
 

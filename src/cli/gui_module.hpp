@@ -1,0 +1,32 @@
+// Loads the GUI module on demand, so that the command-line mode never maps the toolkit.
+#pragma once
+
+#include <string_view>
+
+#include "limpa/gui_module.hpp"
+
+namespace limpa::cli {
+
+class GuiModule {
+public:
+    // Finds the module beside the executable, or where it is installed relative to it, and loads
+    // it once. Throws std::runtime_error saying why when it is missing or cannot be loaded (the
+    // toolkit's libraries absent, say).
+    static const GuiModule& load();
+
+    // See limpa/gui_module.hpp: false means nothing could be shown.
+    bool run_window() const { return run_window_(); }
+    bool show_error_box(std::string_view message) const {
+        return show_error_box_(message.data(), message.size());
+    }
+
+private:
+    GuiModule(limpa_gui_run_window_function* run_window,
+              limpa_gui_show_error_box_function* show_error_box)
+        : run_window_(run_window), show_error_box_(show_error_box) {}
+
+    limpa_gui_run_window_function* run_window_;
+    limpa_gui_show_error_box_function* show_error_box_;
+};
+
+}  // namespace limpa::cli

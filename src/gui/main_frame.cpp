@@ -1,0 +1,93 @@
+// Builds the window and answers its three buttons.
+#include "main_frame.hpp"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <string>
+
+#include "limpa/output_naming.hpp"
+#include "limpa/process_file.hpp"
+#include "toolkit_start.hpp"
+
+namespace limpa::gui {
+
+namespace {
+
+constexpr const char* text_files_wildcard = "Arquivos TXT (*.txt)|*.txt";
+constexpr int border = 10;
+
+// Paths cross to the core as the bytes the file system uses for them.
+std::string file_system_path(const wxString& path) { return std::string(path.fn_str()); }
+wxString display_path(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
+
+}  // namespace
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Remover Linhas em Branco", wxDefaultPosition, wxSize(500, 300)) {
+    auto* panel = new wxPanel(this);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+
+    // Each control carries its role as its name, so that it can be found from outside the class.
+    input_button = new wxButton(panel, wxID_ANY, "Selecionar Arquivo de Origem", wxDefaultPosition,
+                                wxDefaultSize, 0, wxDefaultValidator, "input_button");
+    input_button->Bind(wxEVT_BUTTON, &MainFrame::on_select_input, this);
+    sizer->Add(input_button, 0, wxALL | wxEXPAND, border);
+
+    input_text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_READONLY, wxDefaultValidator, "input_text");
+    sizer->Add(input_text, 0, wxALL | wxEXPAND, border);
+
+    output_button =
+        new wxButton(panel, wxID_ANY, "Selecionar Arquivo de Destino", wxDefaultPosition,
+                     wxDefaultSize, 0, wxDefaultValidator, "output_button");
+    output_button->Bind(wxEVT_BUTTON, &MainFrame::on_select_output, this);
+    sizer->Add(output_button, 0, wxALL | wxEXPAND, border);
+
+    output_text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                 wxTE_READONLY, wxDefaultValidator, "output_text");
+    sizer->Add(output_text, 0, wxALL | wxEXPAND, border);
+
+    process_button = new wxButton(panel, wxID_ANY, "Processar", wxDefaultPosition, wxDefaultSize, 0,
+                                  wxDefaultValidator, "process_button");
+    process_button->Bind(wxEVT_BUTTON, &MainFrame::on_process, this);
+    sizer->Add(process_button, 0, wxALL | wxCENTER, border);
+
+    // Not SetSizerAndFit: the frame keeps its 500 by 300 and the spare height stays below.
+    panel->SetSizer(sizer);
+}
+
+void MainFrame::on_select_input(wxCommandEvent&) {
+    wxFileDialog dialog(this, "Selecionar arquivo de origem", wxEmptyString, wxEmptyString,
+                        text_files_wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    input_file = dialog.GetPath();
+    input_text->SetValue(input_file);
+    output_file = display_path(suggest_output_file(file_system_path(input_file)));
+    output_text->SetValue(output_file);
+}
+
+void MainFrame::on_select_output(wxCommandEvent&) {
+    wxFileDialog dialog(this, "Selecionar arquivo de destino", wxEmptyString, wxEmptyString,
+                        text_files_wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return;
+    output_file = dialog.GetPath();
+    output_text->SetValue(output_file);
+}
+
+void MainFrame::on_process(wxCommandEvent&) {
+    if (input_file.empty() || output_file.empty()) {
+        wxMessageBox("Por favor, selecione os arquivos de origem e destino.", "Erro", wxICON_ERROR);
+        return;
+    }
+    if (process_file(file_system_path(input_file), file_system_path(output_file),
+                     show_failure_box)) {
+        wxMessageBox("Processamento concluído com sucesso!", "Sucesso", wxICON_INFORMATION);
+    }
+}
+
+}  // namespace limpa::gui

@@ -1,0 +1,38 @@
+// The GUI module's exported entry points, which the program finds with dlsym.
+#include <cstddef>
+#include <type_traits>
+
+#include "error_box.hpp"
+#include "limpa/gui_module.hpp"
+#include "run_gui.hpp"
+
+namespace {
+
+// No exception may cross into the loader, which knows these only as C functions.
+template <typename Action>
+bool shown_or_false(Action action) noexcept {
+    try {
+        return action();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+[[gnu::visibility("default")]] bool limpa_gui_run_window() noexcept {
+    return shown_or_false([] { return limpa::gui::run_gui(); });
+}
+
+[[gnu::visibility("default")]] bool limpa_gui_show_error_box(const char* message,
+                                                             std::size_t size) noexcept {
+    return shown_or_false([&] { return limpa::gui::show_error_box({message, size}); });
+}
+}
+
+// The loader calls through these types; a signature drifting apart must not compile.
+static_assert(std::is_same_v<decltype(limpa_gui_run_window), limpa_gui_run_window_function>);
+static_assert(
+    std::is_same_v<decltype(limpa_gui_show_error_box), limpa_gui_show_error_box_function>);

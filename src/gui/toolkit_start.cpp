@@ -1,0 +1,49 @@
+// Toolkit start-up without the warnings its libraries print when it fails.
+#include "toolkit_start.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+#include <wx/string.h>
+
+namespace limpa::gui {
+
+StandardErrorSilenced::StandardErrorSilenced() : saved_(::dup(STDERR_FILENO)) {
+    const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device >= 0) {
+        ::dup2(null_device, STDERR_FILENO);
+        ::close(null_device);
+    }
+}
+
+StandardErrorSilenced::~StandardErrorSilenced() {
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+}
+
+bool start_toolkit(wxApp* application) {
+    const StandardErrorSilenced silenced;
+    wxApp::SetInstance(application);  // wxEntryStart frees it when it fails
+    int argc = 1;
+    char program_name[] = "limpa-linhas";
+    char* argv[] = {program_name, nullptr};
+    return wxEntryStart(argc, argv);
+}
+
+void stop_toolkit() { wxEntryCleanup(); }
+
+wxString message_text(std::string_view utf8) {
+    wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
+    if (text.empty() && !utf8.empty()) text = wxString(utf8.data(), wxConvISO8859_1, utf8.size());
+    return text;
+}
+
+void show_failure_box(std::string_view message) {
+    wxMessageBox(message_text(message), "Erro", wxICON_ERROR);
+}
+
+}  // namespace limpa::gui

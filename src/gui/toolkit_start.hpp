@@ -1,0 +1,37 @@
+// Starts and stops the toolkit around a window or a lone message box.
+#pragma once
+
+#include <string_view>
+
+class wxApp;
+class wxString;
+
+namespace limpa::gui {
+
+// GTK and the libraries below it print warnings of their own (an unreachable display, a missing
+// accessibility bus, a dialog without a parent); while this lives, standard error goes nowhere.
+class StandardErrorSilenced {
+public:
+    StandardErrorSilenced();
+    StandardErrorSilenced(const StandardErrorSilenced&) = delete;
+    StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
+    ~StandardErrorSilenced();
+
+private:
+    int saved_;
+};
+
+// Makes `application` the toolkit's application object (taking ownership) and starts the toolkit.
+// Returns false, having printed nothing, when it cannot start (no display); the toolkit is then
+// already shut down. After true, the caller ends with stop_toolkit().
+bool start_toolkit(wxApp* application);
+void stop_toolkit();
+
+// The core speaks UTF-8; a message that somehow is not still shows, byte for byte as Latin-1,
+// instead of as an empty box.
+wxString message_text(std::string_view utf8);
+
+// Shows a failure of the copy the way every front end of the program does.
+void show_failure_box(std::string_view message);
+
+}  // namespace limpa::gui
