@@ -18,7 +18,8 @@ namespace limpa::gui {
 
 namespace {
 
-constexpr const char* text_files_wildcard = "Arquivos TXT (*.txt)|*.txt";
+// Wide literals: a narrow one would be read in the user's locale, which may not be UTF-8.
+constexpr const wchar_t* text_files_wildcard = L"Arquivos TXT (*.txt)|*.txt";
 constexpr int border = 10;
 
 // Paths cross to the core as the bytes the file system uses for them.
@@ -28,12 +29,12 @@ wxString display_path(const std::string& path) { return wxString(path.c_str(), *
 }  // namespace
 
 MainFrame::MainFrame()
-    : wxFrame(nullptr, wxID_ANY, "Remover Linhas em Branco", wxDefaultPosition, wxSize(500, 300)) {
+    : wxFrame(nullptr, wxID_ANY, L"Remover Linhas em Branco", wxDefaultPosition, wxSize(500, 300)) {
     auto* panel = new wxPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     // Each control carries its role as its name, so that it can be found from outside the class.
-    input_button = new wxButton(panel, wxID_ANY, "Selecionar Arquivo de Origem", wxDefaultPosition,
+    input_button = new wxButton(panel, wxID_ANY, L"Selecionar Arquivo de Origem", wxDefaultPosition,
                                 wxDefaultSize, 0, wxDefaultValidator, "input_button");
     input_button->Bind(wxEVT_BUTTON, &MainFrame::on_select_input, this);
     sizer->Add(input_button, 0, wxALL | wxEXPAND, border);
@@ -43,7 +44,7 @@ MainFrame::MainFrame()
     sizer->Add(input_text, 0, wxALL | wxEXPAND, border);
 
     output_button =
-        new wxButton(panel, wxID_ANY, "Selecionar Arquivo de Destino", wxDefaultPosition,
+        new wxButton(panel, wxID_ANY, L"Selecionar Arquivo de Destino", wxDefaultPosition,
                      wxDefaultSize, 0, wxDefaultValidator, "output_button");
     output_button->Bind(wxEVT_BUTTON, &MainFrame::on_select_output, this);
     sizer->Add(output_button, 0, wxALL | wxEXPAND, border);
@@ -52,8 +53,8 @@ MainFrame::MainFrame()
                                  wxTE_READONLY, wxDefaultValidator, "output_text");
     sizer->Add(output_text, 0, wxALL | wxEXPAND, border);
 
-    process_button = new wxButton(panel, wxID_ANY, "Processar", wxDefaultPosition, wxDefaultSize, 0,
-                                  wxDefaultValidator, "process_button");
+    process_button = new wxButton(panel, wxID_ANY, L"Processar", wxDefaultPosition, wxDefaultSize,
+                                  0, wxDefaultValidator, "process_button");
     process_button->Bind(wxEVT_BUTTON, &MainFrame::on_process, this);
     sizer->Add(process_button, 0, wxALL | wxCENTER, border);
 
@@ -62,7 +63,7 @@ MainFrame::MainFrame()
 }
 
 void MainFrame::on_select_input(wxCommandEvent&) {
-    wxFileDialog dialog(this, "Selecionar arquivo de origem", wxEmptyString, wxEmptyString,
+    wxFileDialog dialog(this, L"Selecionar arquivo de origem", wxEmptyString, wxEmptyString,
                         text_files_wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
     input_file = dialog.GetPath();
@@ -72,7 +73,7 @@ void MainFrame::on_select_input(wxCommandEvent&) {
 }
 
 void MainFrame::on_select_output(wxCommandEvent&) {
-    wxFileDialog dialog(this, "Selecionar arquivo de destino", wxEmptyString, wxEmptyString,
+    wxFileDialog dialog(this, L"Selecionar arquivo de destino", wxEmptyString, wxEmptyString,
                         text_files_wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
     output_file = dialog.GetPath();
@@ -81,12 +82,13 @@ void MainFrame::on_select_output(wxCommandEvent&) {
 
 void MainFrame::on_process(wxCommandEvent&) {
     if (input_file.empty() || output_file.empty()) {
-        wxMessageBox("Por favor, selecione os arquivos de origem e destino.", "Erro", wxICON_ERROR);
+        wxMessageBox(L"Por favor, selecione os arquivos de origem e destino.", L"Erro",
+                     wxICON_ERROR);
         return;
     }
     if (process_file(file_system_path(input_file), file_system_path(output_file),
                      show_failure_box)) {
-        wxMessageBox("Processamento concluído com sucesso!", "Sucesso", wxICON_INFORMATION);
+        wxMessageBox(L"Processamento concluído com sucesso!", L"Sucesso", wxICON_INFORMATION);
     }
 }
 

@@ -43,7 +43,7 @@ wxString message_text(std::string_view utf8) {
 }
 
 void show_failure_box(std::string_view message) {
-    wxMessageBox(message_text(message), "Erro", wxICON_ERROR);
+    wxMessageBox(message_text(message), L"Erro", wxICON_ERROR);
 }
 
 }  // namespace limpa::gui

@@ -1,0 +1,240 @@
+// The main window in-process: real button events, with the modal dialogs answered by a test hook.
+#include "main_frame.hpp"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/init.h>
+#include <wx/textctrl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/modal_expectations.hpp"
+#include "support/temporary_folder.hpp"
+#include "support/virtual_display.hpp"
+
+namespace limpa {
+namespace {
+
+using testing::destination_dialog;
+using testing::ExpectFileDialog;
+using testing::ExpectMessageBox;
+using testing::list_folder;
+using testing::read_file;
+using testing::source_dialog;
+using testing::write_file;
+
+const std::string selection_error = "Por favor, selecione os arquivos de origem e destino.";
+const std::string dirty = "um\r\n\r\n \t \rdois\n\xE3\x80\x80\n";
+const std::string clean = "um\ndois\n";
+
+ExpectMessageBox success_box() {
+    return {"Processamento concluído com sucesso!", "Sucesso", wxICON_INFORMATION};
+}
+ExpectMessageBox error_box(std::string message) {
+    return {std::move(message), "Erro", wxICON_ERROR};
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow() : frame(new gui::MainFrame) { frame->Show(); }
+    ~MainWindow() override {
+        frame->Destroy();
+        wxTheApp->ProcessIdle();  // where the toolkit deletes destroyed windows
+    }
+
+    template <typename Control>
+    Control& control(const char* name) const {
+        auto* found = dynamic_cast<Control*>(wxWindow::FindWindowByName(name, frame));
+        if (found == nullptr) throw std::runtime_error(std::string("no control ") + name);
+        return *found;
+    }
+
+    // A click as the toolkit delivers it: a wxEVT_BUTTON from the button itself.
+    void press(const char* button_name) const {
+        auto& button = control<wxButton>(button_name);
+        wxCommandEvent click(wxEVT_BUTTON, button.GetId());
+        click.SetEventObject(&button);
+        button.HandleWindowEvent(click);
+    }
+
+    std::string shown(const char* text_name) const {
+        return control<wxTextCtrl>(text_name).GetValue().utf8_string();
+    }
+
+    void choose_source(const std::filesystem::path& path) const {
+        wxTEST_DIALOG(press("input_button"), ExpectFileDialog(source_dialog, path.string()));
+    }
+    void choose_destination(const std::filesystem::path& path) const {
+        wxTEST_DIALOG(press("output_button"), ExpectFileDialog(destination_dialog, path.string()));
+    }
+    void process_expecting(const ExpectMessageBox& box) const {
+        wxTEST_DIALOG(press("process_button"), box);
+    }
+
+    gui::MainFrame* frame;
+    testing::TemporaryFolder folder;
+};
+
+TEST_F(MainWindow, LooksAsDesigned) {
+    EXPECT_EQ(frame->GetTitle(), "Remover Linhas em Branco");
+    EXPECT_EQ(frame->GetSize(), wxSize(500, 300));
+    EXPECT_EQ(control<wxButton>("input_button").GetLabel(), "Selecionar Arquivo de Origem");
+    EXPECT_EQ(control<wxButton>("output_button").GetLabel(), "Selecionar Arquivo de Destino");
+    EXPECT_EQ(control<wxButton>("process_button").GetLabel(), "Processar");
+    for (const char* name : {"input_text", "output_text"}) {
+        EXPECT_FALSE(control<wxTextCtrl>(name).IsEditable()) << name;
+        EXPECT_EQ(shown(name), "") << name;
+    }
+
+    // Stacked in this order, 10 pixels of border around each; all but the process button span
+    // the width, which is centred at its own size; the spare height stays below.
+    wxWindow* panel = control<wxButton>("input_button").GetParent();
+    panel->Layout();
+    const int width = panel->GetClientSize().GetWidth();
+    int bottom_of_previous = -10;
+    for (const char* name :
+         {"input_button", "input_text", "output_button", "output_text", "process_button"}) {
+        const wxRect box = control<wxWindow>(name).GetRect();
+        EXPECT_EQ(box.GetTop(), bottom_of_previous + 20) << name;
+        if (std::string(name) == "process_button") {
+            EXPECT_EQ(box.GetWidth(), control<wxWindow>(name).GetBestSize().GetWidth());
+            EXPECT_NEAR(box.GetLeft() + box.GetWidth() / 2.0, width / 2.0, 1.0);
+        } else {
+            EXPECT_EQ(box.GetLeft(), 10) << name;
+            EXPECT_EQ(box.GetWidth(), width - 20) << name;
+        }
+        bottom_of_previous = box.GetBottom() + 1;
+    }
+    EXPECT_LT(bottom_of_previous + 10, panel->GetClientSize().GetHeight());
+}
+
+TEST_F(MainWindow, ProcessWithoutBothPathsShowsTheSelectionError) {
+    process_expecting(error_box(selection_error));
+
+    choose_destination(folder / "destino.txt");
+    EXPECT_EQ(shown("input_text"), "");
+    EXPECT_EQ(shown("output_text"), (folder / "destino.txt").string());
+    process_expecting(error_box(selection_error));
+    EXPECT_EQ(list_folder(folder.path()), "");
+}
+
+TEST_F(MainWindow, ChoosingTheSourceProposesTheDestinationOverAnEarlierChoice) {
+    write_file(folder / "notas.txt", dirty);
+    choose_destination(folder / "escolhido.txt");
+    choose_source(folder / "notas.txt");
+    EXPECT_EQ(shown("input_text"), (folder / "notas.txt").string());
+    EXPECT_EQ(shown("output_text"), (folder / "notas - limpo.txt").string());
+
+    process_expecting(success_box());
+    EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
+    EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
+}
+
+TEST_F(MainWindow, ChosenDestinationReplacesTheProposalAndCancelsChangeNothing) {
+    write_file(folder / "notas.txt", dirty);
+    choose_source(folder / "notas.txt");
+    choose_destination(folder / "escolhido.txt");
+    wxTEST_DIALOG(press("input_button"), ExpectFileDialog::cancelled(source_dialog));
+    wxTEST_DIALOG(press("output_button"), ExpectFileDialog::cancelled(destination_dialog));
+    EXPECT_EQ(shown("input_text"), (folder / "notas.txt").string());
+    EXPECT_EQ(shown("output_text"), (folder / "escolhido.txt").string());
+
+    process_expecting(success_box());
+    EXPECT_EQ(list_folder(folder.path()), "escolhido.txt\nnotas.txt\n");
+    EXPECT_EQ(read_file(folder / "escolhido.txt"), clean);
+}
+
+TEST_F(MainWindow, ProcessingTwiceWritesTheDestinationAgain) {
+    write_file(folder / "notas.txt", dirty);
+    choose_source(folder / "notas.txt");
+    process_expecting(success_box());
+    write_file(folder / "notas.txt", "\n\ntrês\n");
+    process_expecting(success_box());
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "três\n");
+}
+
+// The filter's own box is the only one: no success box follows it, and the window keeps its state.
+TEST_F(MainWindow, FailingCopyShowsOnlyTheFiltersErrorBox) {
+    const std::string source = (folder / "notas.txt").string();
+    struct Case {
+        const char* what;
+        std::string content;  // empty: the file is gone by the time "Processar" is pressed
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"invalid UTF-8", "ok\n\xFF\n",
+         "Erro ao processar arquivos: o arquivo de origem \"" + source +
+             "\" contém uma sequência UTF-8 inválida na linha 2, a 3 bytes do início do arquivo"},
+        {"source removed", "",
+         "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" + source +
+             "\": " + std::strerror(ENOENT)},
+    };
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.what);
+        write_file(source, "ok\n");
+        choose_source(source);
+        if (failure.content.empty()) {
+            std::filesystem::remove(source);
+        } else {
+            write_file(source, failure.content);
+        }
+        process_expecting(error_box(failure.message));
+        EXPECT_EQ(shown("input_text"), source);
+        EXPECT_EQ(shown("output_text"), (folder / "notas - limpo.txt").string());
+    }
+}
+
+TEST_F(MainWindow, SourceChosenAsDestinationIsCleanedInPlace) {
+    write_file(folder / "notas.txt", dirty);
+    choose_source(folder / "notas.txt");
+    choose_destination(folder / "notas.txt");
+    process_expecting(success_box());
+    EXPECT_EQ(read_file(folder / "notas.txt"), clean);
+    EXPECT_EQ(list_folder(folder.path()), "notas.txt\n");
+}
+
+void fail_on_toolkit_assert(const wxString& file, int line, const wxString& function,
+                            const wxString& condition, const wxString& message) {
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "wxWidgets assertion in " << function.utf8_string() << ": " << condition.utf8_string()
+        << " " << message.utf8_string();
+}
+
+}  // namespace
+}  // namespace limpa
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (as the build does) needs no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+    // A private display, and a scratch home for whatever GTK likes to remember.
+    const limpa::testing::VirtualDisplay display;
+    const limpa::testing::TemporaryFolder home;
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        ::unsetenv(name);
+
+    wxApp::SetInstance(new wxApp);
+    int toolkit_argc = 1;
+    char program_name[] = "main_frame_tests";
+    char* toolkit_argv[] = {program_name, nullptr};
+    if (!wxEntryStart(toolkit_argc, toolkit_argv)) {
+        std::cerr << "the toolkit did not start on " << display.name() << '\n';
+        return 1;
+    }
+    wxSetAssertHandler(limpa::fail_on_toolkit_assert);
+    const int status = RUN_ALL_TESTS();
+    wxEntryCleanup();
+    return status;
+}
