@@ -51,11 +51,15 @@ protected:
     }
 
     // Typed paths get completed by the chooser as they are typed; a pasted one arrives whole.
+    // A chooser still busy setting itself up can miss the keys, so they are given again.
     void choose_in_file_chooser(const std::string& caption, const std::string& path) {
         const std::string chooser = wait_for(caption);
         display.put_on_clipboard(path);
-        display.press_keys_in(chooser, {"ctrl+l", "ctrl+a", "ctrl+v", "Return"});
-        ASSERT_TRUE(display.wait_until_gone(caption, window_limit));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            display.press_keys_in(chooser, {"ctrl+l", "ctrl+a", "ctrl+v", "Return"});
+            if (display.wait_until_gone(caption, 10s)) return;
+        }
+        FAIL() << "the file chooser did not take " << path;
     }
 
     void dismiss(const std::string& caption) {
