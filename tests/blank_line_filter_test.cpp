@@ -193,8 +193,14 @@ TEST(BlankLineFilter, WritesNothingOfABadSequenceOrWhatFollowsIt) {
     }
 }
 
+enum class InputKind {
+    mixed,        // every subtle piece, equally likely
+    raw_bytes,    // anything at all
+    mostly_blank  // long runs of spaces, tabs and line ends, which the filter skips in blocks
+};
+
 // Random inputs built from the pieces where the rules are subtle, and from raw bytes.
-std::string random_input(std::mt19937& random, bool raw_bytes) {
+std::string random_input(std::mt19937& random, InputKind kind) {
     // clang-format off
     static const std::vector<std::string> pieces = {
         "a", "Z", " ", "\t", "\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1f", "\0"s, "\x01", "é",
@@ -207,9 +213,21 @@ std::string random_input(std::mt19937& random, bool raw_bytes) {
         "\x80",         "\xC3",     "\xE2\x82",         "\xF0\x9F\x98",
         "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xFF",
     };
+    static const std::vector<std::string> blank_pieces = {" ", "\t", "\n", "\r", "\r\n"};
     std::string input;
+    if (kind == InputKind::mostly_blank) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+        for (std::size_t i = 0; i < length; ++i) {
+            input += random() % 12 == 0 ? pieces[random() % pieces.size()]
+                                        : blank_pieces[random() % blank_pieces.size()];
+        }
+        if (random() % 5 == 0) {
+            input.insert(random() % (input.size() + 1), bad_pieces[random() % bad_pieces.size()]);
+        }
+        return input;
+    }
     const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 60)(random);
-    if (raw_bytes) {
+    if (kind == InputKind::raw_bytes) {
         std::uniform_int_distribution<int> byte(0, 255);
         for (std::size_t i = 0; i < length; ++i) input += static_cast<char>(byte(random));
         return input;
@@ -226,8 +244,11 @@ std::string random_input(std::mt19937& random, bool raw_bytes) {
 
 TEST(BlankLineFilter, AgreesWithTheInMemoryModel) {
     std::mt19937 random(20261214);
-    for (int round = 0; round < 3000; ++round) {
-        const std::string input = random_input(random, round % 5 == 4);
+    for (int round = 0; round < 4500; ++round) {
+        const auto kind = round % 3 == 2   ? InputKind::mostly_blank
+                          : round % 5 == 4 ? InputKind::raw_bytes
+                                           : InputKind::mixed;
+        const std::string input = random_input(random, kind);
         const auto expected = clean_in_memory(input);
         for (const std::size_t size : chunk_sizes) {
             const FilterOutcome outcome = run_filter(input, size);

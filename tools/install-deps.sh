@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     libwxgtk3.2-dev libcli11-dev
-    libgtest-dev libx11-dev
+    libgtest-dev libbenchmark-dev libx11-dev
     xvfb xauth xdotool xclip imagemagick
     clang-format
 )

@@ -1,8 +1,16 @@
-// Blank-line filter and strict UTF-8 decoding, written by hand to stream without copying lines.
+// Blank-line filter and strict UTF-8 decoding, written by hand: validating, finding line ends and
+// deciding blankness in one pass over the read buffer, several bytes at a time, is what lets the
+// copy run near the speed of the disk.
 #include "limpa/blank_line_filter.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace limpa {
 
@@ -51,6 +59,34 @@ Decoded decode_multibyte(const unsigned char* first, const unsigned char* last) 
     return {Decoded::Status::complete, code_point, length};
 }
 
+// The ASCII whitespace that does not end a line: TAB, VT, FF, the four separators, SPACE.
+constexpr std::array<bool, 128> ascii_whitespace = [] {
+    std::array<bool, 128> table{};
+    for (const int c : {0x09, 0x0B, 0x0C, 0x1C, 0x1D, 0x1E, 0x1F, 0x20}) table[c] = true;
+    return table;
+}();
+
+// The first byte at or after `next` that is a line end or not ASCII, or `end`: inside a kept
+// line nothing else needs a look.
+const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
+                                                const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - next >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        const __m128i line_ends =
+            _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+        // A byte's top bit marks it as not ASCII; the comparisons set all bits of a match.
+        const int found = _mm_movemask_epi8(_mm_or_si128(line_ends, block));
+        if (found != 0) return next + std::countr_zero(static_cast<unsigned>(found));
+        next += 16;
+    }
+#endif
+    while (next < end && *next != '\n' && *next != '\r' && *next < 0x80) ++next;
+    return next;
+}
+
 std::string describe_invalid_utf8(std::uint64_t offset, std::uint64_t line) {
     return "sequência UTF-8 inválida na linha " + std::to_string(line) + ", a " +
            std::to_string(offset) + " bytes do início do arquivo";
@@ -72,58 +108,29 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     : out_(out), line_end_(line_end) {}
 
 void BlankLineFilter::feed(std::string_view chunk) {
-    const auto* const begin = reinterpret_cast<const unsigned char*>(chunk.data());
+    const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
     const auto* const end = begin + chunk.size();
-    const unsigned char* next = begin;
+    chunk_begin_ = begin;
+    run_begin_ = run_end_ = nullptr;
+    const Byte* next = begin;
     if (carried_size_ > 0) next = complete_carried_sequence(next, end);
-    kept_from_ = next;
-
-    const unsigned char* scanned_end = end;  // stops short of a sequence cut by the chunk's end
+    line_begin_ = next;
+    if (line_kept_) run_begin_ = run_end_ = next;  // a line kept in an earlier chunk goes on
     while (next < end) {
-        const unsigned char byte = *next;
-        if (byte == '\n') {
-            if (after_cr_) {
-                after_cr_ = false;  // second half of CR LF: the line already ended
-            } else {
-                end_line(next);
-            }
-            ++next;
-        } else if (byte == '\r') {
-            end_line(next);
-            after_cr_ = true;
-            ++next;
-        } else if (byte < 0x80) {
-            take_character(byte, next, next + 1);
-            ++next;
-        } else {
-            const Decoded decoded = decode_multibyte(next, end);
-            if (decoded.status == Decoded::Status::invalid) {
-                throw InvalidUtf8(chunk_offset_ + static_cast<std::uint64_t>(next - begin),
-                                  line_number_);
-            }
-            if (decoded.status == Decoded::Status::incomplete) {
-                carried_size_ = static_cast<std::size_t>(end - next);
-                std::copy(next, end, carried_);
-                carried_offset_ = chunk_offset_ + static_cast<std::uint64_t>(next - begin);
-                scanned_end = next;
-                break;
-            }
-            take_character(decoded.code_point, next, next + decoded.length);
-            next += decoded.length;
-        }
+        next = line_kept_ ? scan_kept_line(next, end) : scan_undecided_line(next, end);
     }
-    if (line_kept_) emit(kept_from_, scanned_end);
+    flush_run();
     chunk_offset_ += chunk.size();
 }
 
 void BlankLineFilter::finish() {
     if (carried_size_ > 0) throw InvalidUtf8(carried_offset_, line_number_);
-    // A kept last line without a line end has been emitted already; held whitespace is dropped.
+    // A kept last line without a line end has been written already; held whitespace is dropped.
     held_whitespace_.clear();
 }
 
-const unsigned char* BlankLineFilter::complete_carried_sequence(const unsigned char* next,
-                                                                const unsigned char* end) {
+const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const Byte* next,
+                                                                        const Byte* end) {
     while (next < end) {
         carried_[carried_size_++] = *next++;
         const Decoded decoded = decode_multibyte(carried_, carried_ + carried_size_);
@@ -132,44 +139,172 @@ const unsigned char* BlankLineFilter::complete_carried_sequence(const unsigned c
         }
         if (decoded.status == Decoded::Status::complete) {
             carried_size_ = 0;
-            take_character(decoded.code_point, carried_, carried_ + decoded.length);
-            // These bytes live in carried_, not in the chunk, so a kept line takes them now.
-            if (line_kept_) emit(carried_, carried_ + decoded.length);
+            const std::string_view character(reinterpret_cast<const char*>(carried_),
+                                             decoded.length);
+            after_cr_ = false;
+            if (!line_kept_ && is_whitespace(decoded.code_point)) {
+                held_whitespace_ += character;
+            } else {
+                if (!line_kept_) {
+                    out_.write(held_whitespace_);
+                    held_whitespace_.clear();
+                    line_kept_ = true;
+                }
+                // These bytes live in carried_, not in the chunk, so they go out now.
+                out_.write(character);
+            }
             return next;
         }
     }
     return next;
 }
 
-void BlankLineFilter::take_character(char32_t code_point, const unsigned char* first,
-                                     const unsigned char* last) {
-    after_cr_ = false;
-    if (line_kept_) return;
-    if (is_whitespace(code_point)) {
-        held_whitespace_.append(first, last);
-        return;
+// From the start of a line, or within its leading whitespace: blank lines pass here without
+// writing anything, until a character that is not whitespace makes the line kept.
+const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* next,
+                                                                  const Byte* end) {
+#if defined(__SSE2__)
+    // Runs of blank lines made of spaces, tabs and line ends, 16 bytes at a time.
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - next >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        const __m128i lfs = _mm_cmpeq_epi8(block, lf);
+        const __m128i crs = _mm_cmpeq_epi8(block, cr);
+        const __m128i blank =
+            _mm_or_si128(_mm_or_si128(lfs, crs),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, space), _mm_cmpeq_epi8(block, tab)));
+        if (_mm_movemask_epi8(blank) != 0xFFFF) break;
+        const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(lfs));
+        const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(crs));
+        // An LF right after a CR completes that CR's line end instead of ending another line.
+        const unsigned paired_lf = lf_mask & ((cr_mask << 1) | (after_cr_ ? 1u : 0u));
+        const unsigned line_ends = (lf_mask & ~paired_lf) | cr_mask;
+        line_number_ += static_cast<unsigned>(std::popcount(line_ends));
+        if (const unsigned breaks = lf_mask | cr_mask; breaks != 0) {
+            held_whitespace_.clear();
+            line_begin_ = next + (32 - std::countl_zero(breaks));  // just after the last one
+        }
+        after_cr_ = (cr_mask & 0x8000u) != 0;
+        next += 16;
     }
-    out_.write(held_whitespace_);
-    held_whitespace_.clear();
-    line_kept_ = true;
-    kept_from_ = first;
+#endif
+    while (next < end) {
+        const Byte byte = *next;
+        if (byte == '\n' || byte == '\r') {
+            if (byte == '\n' && after_cr_) {
+                after_cr_ = false;  // second half of CR LF: the line already ended
+            } else {
+                held_whitespace_.clear();
+                ++line_number_;
+                after_cr_ = byte == '\r';
+            }
+            line_begin_ = ++next;
+            continue;
+        }
+        after_cr_ = false;
+        if (byte < 0x80) {
+            if (!ascii_whitespace[byte]) break;
+            ++next;
+            continue;
+        }
+        const Decoded decoded = decode_multibyte(next, end);
+        if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
+        if (decoded.status == Decoded::Status::incomplete) {
+            held_whitespace_.append(line_begin_, next);
+            return carry_cut_sequence(next, end);
+        }
+        if (!is_whitespace(decoded.code_point)) break;
+        next += decoded.length;
+    }
+    if (next == end) {
+        held_whitespace_.append(line_begin_, end);
+        return end;
+    }
+    keep_line();
+    return next;
 }
 
-void BlankLineFilter::end_line(const unsigned char* line_end_position) {
-    if (line_kept_) {
-        emit(kept_from_, line_end_position);
-        out_.write(line_end_);
+// Inside a kept line: only line ends and the validity of non-ASCII bytes matter.
+const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, const Byte* end) {
+    for (;;) {
+        next = find_line_end_or_non_ascii(next, end);
+        if (next == end) {
+            run_end_ = end;
+            return end;
+        }
+        if (*next >= 0x80) {
+            const Decoded decoded = decode_multibyte(next, end);
+            if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
+            if (decoded.status == Decoded::Status::incomplete) {
+                run_end_ = next;
+                return carry_cut_sequence(next, end);
+            }
+            next += decoded.length;
+            continue;
+        }
+        // A line end: CR LF, a lone CR, or LF. A CR at the chunk's end counts as lone until
+        // the next chunk shows whether an LF follows.
+        std::size_t length = 1;
+        if (*next == '\r') {
+            if (next + 1 < end && next[1] == '\n') {
+                length = 2;
+            } else {
+                after_cr_ = next + 1 == end;
+            }
+        }
+        const std::string_view ending(reinterpret_cast<const char*>(next), length);
+        if (ending == line_end_) {
+            run_end_ = next + length;  // the run goes on through the native line end
+        } else {
+            run_end_ = next;
+            flush_run();
+            out_.write(line_end_);
+        }
         line_kept_ = false;
-    } else {
+        ++line_number_;
+        line_begin_ = next + length;
+        return line_begin_;
+    }
+}
+
+const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* sequence,
+                                                                 const Byte* end) {
+    carried_size_ = static_cast<std::size_t>(end - sequence);
+    std::copy(sequence, end, carried_);
+    carried_offset_ = chunk_offset_ + static_cast<std::uint64_t>(sequence - chunk_begin_);
+    return end;
+}
+
+void BlankLineFilter::throw_invalid(const Byte* sequence) const {
+    throw InvalidUtf8(chunk_offset_ + static_cast<std::uint64_t>(sequence - chunk_begin_),
+                      line_number_);
+}
+
+// The line holds a character that is not whitespace: it goes out whole, from its leading
+// whitespace on, as part of the current run when it follows straight after it.
+void BlankLineFilter::keep_line() {
+    if (!held_whitespace_.empty()) {
+        flush_run();
+        out_.write(held_whitespace_);
         held_whitespace_.clear();
     }
-    ++line_number_;
+    if (run_begin_ == nullptr || run_end_ != line_begin_) {
+        flush_run();
+        run_begin_ = line_begin_;
+    }
+    run_end_ = line_begin_;
+    line_kept_ = true;
 }
 
-void BlankLineFilter::emit(const unsigned char* first, const unsigned char* last) {
-    if (first < last) {
-        out_.write({reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first)});
+void BlankLineFilter::flush_run() {
+    if (run_begin_ != nullptr && run_begin_ < run_end_) {
+        out_.write({reinterpret_cast<const char*>(run_begin_),
+                    static_cast<std::size_t>(run_end_ - run_begin_)});
     }
+    run_begin_ = run_end_ = nullptr;
 }
 
 }  // namespace limpa

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "file_io.hpp"
@@ -14,7 +14,9 @@ namespace limpa {
 
 namespace {
 
-constexpr std::size_t read_buffer_size = std::size_t{1} << 16;
+// Large enough that system calls cost little next to the scan, small enough that the resident
+// memory of a run does not depend on the size of the file.
+constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 
 // Same file by identity, so another spelling, a symbolic link or a hard link all count. Only
 // regular files are replaced through a temporary file; a device is simply written.
@@ -33,9 +35,9 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
             : detail::DestinationFile::create(output_file);
 
     BlankLineFilter filter(destination);
-    std::array<char, read_buffer_size> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    while (const std::size_t count = source.read(buffer)) {
-        filter.feed({buffer.data(), count});
+    const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+    while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
+        filter.feed({buffer.get(), count});
     }
     filter.finish();
     destination.close();

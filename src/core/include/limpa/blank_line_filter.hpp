@@ -62,22 +62,32 @@ public:
     void finish();
 
 private:
-    const unsigned char* complete_carried_sequence(const unsigned char* next,
-                                                   const unsigned char* end);
-    void take_character(char32_t code_point, const unsigned char* first, const unsigned char* last);
-    void end_line(const unsigned char* line_end_position);
-    void emit(const unsigned char* first, const unsigned char* last);
+    using Byte = unsigned char;
+
+    const Byte* complete_carried_sequence(const Byte* next, const Byte* end);
+    const Byte* scan_undecided_line(const Byte* next, const Byte* end);
+    const Byte* scan_kept_line(const Byte* next, const Byte* end);
+    const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
+    [[noreturn]] void throw_invalid(const Byte* sequence) const;
+    void keep_line();
+    void flush_run();
 
     ByteSink& out_;
     std::string_view line_end_;
 
     bool line_kept_ = false;       // the current line has a non-whitespace character
     bool after_cr_ = false;        // an LF now would complete a CR LF pair
-    std::string held_whitespace_;  // the current line so far, while it is all whitespace
-    const unsigned char* kept_from_ = nullptr;  // first byte of a kept line not yet emitted
+    std::string held_whitespace_;  // the undecided line's whitespace from earlier chunks
+
+    // Within the current chunk: where the undecided line's whitespace began, and the run of
+    // output not yet written, which grows over consecutive kept lines with native line ends.
+    const Byte* chunk_begin_ = nullptr;
+    const Byte* line_begin_ = nullptr;
+    const Byte* run_begin_ = nullptr;
+    const Byte* run_end_ = nullptr;
 
     // A multi-byte sequence cut by the end of the previous chunk.
-    unsigned char carried_[4] = {};
+    Byte carried_[4] = {};
     std::size_t carried_size_ = 0;
     std::uint64_t carried_offset_ = 0;
 

@@ -1,0 +1,31 @@
+// Deterministic sample texts for the benchmarks: the same seed gives the same bytes everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace limpa::bench {
+
+enum class Script {
+    ascii,       // plain English-like words
+    portuguese,  // about one word in six carries an accent: 2-byte sequences
+    sparse,      // 2% of words carry an accent
+    cjk,         // 3-byte ideographs, with the odd ideographic space
+};
+
+struct ProseShape {
+    Script script = Script::sparse;
+    std::string_view line_end = "\n";
+    int blank_percent = 20;  // blank lines: empty, or spaces and tabs
+};
+
+// Lines of prose, about 70 bytes each, until `size` bytes; the last line may be cut short.
+std::string make_prose(std::size_t size, ProseShape shape, std::uint64_t seed);
+// 90% blank lines (empty, or spaces and tabs), the rest prose.
+std::string make_mostly_blank(std::size_t size, std::uint64_t seed);
+// One non-blank line without a line end.
+std::string make_long_line(std::size_t size, std::uint64_t seed);
+
+}  // namespace limpa::bench
