@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #if defined(__SSE2__)
@@ -66,6 +68,15 @@ constexpr std::array<bool, 128> ascii_whitespace = [] {
     return table;
 }();
 
+// An ASCII byte that is neither whitespace nor a line end: a line that starts with it is kept.
+constexpr std::array<bool, 256> starts_kept_line = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c) table[c] = !ascii_whitespace[c] && c != '\n' && c != '\r';
+    return table;
+}();
+
+constexpr std::size_t output_capacity = std::size_t{64} << 10;
+
 // The first byte at or after `next` that is a line end or not ASCII, or `end`: inside a kept
 // line nothing else needs a look.
 const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
@@ -105,7 +116,12 @@ bool is_whitespace(char32_t code_point) noexcept {
 }
 
 BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
-    : out_(out), line_end_(line_end) {}
+    : out_(out),
+      line_end_(line_end),
+      lf_is_native_(line_end == "\n"),
+      cr_lf_is_native_(line_end == "\r\n"),
+      cr_is_native_(line_end == "\r"),
+      output_(std::make_unique_for_overwrite<char[]>(output_capacity)) {}
 
 void BlankLineFilter::feed(std::string_view chunk) {
     const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
@@ -127,6 +143,7 @@ void BlankLineFilter::finish() {
     if (carried_size_ > 0) throw InvalidUtf8(carried_offset_, line_number_);
     // A kept last line without a line end has been written already; held whitespace is dropped.
     held_whitespace_.clear();
+    flush_output();
 }
 
 const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const Byte* next,
@@ -146,12 +163,12 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
                 held_whitespace_ += character;
             } else {
                 if (!line_kept_) {
-                    out_.write(held_whitespace_);
+                    write_out(held_whitespace_);
                     held_whitespace_.clear();
                     line_kept_ = true;
                 }
                 // These bytes live in carried_, not in the chunk, so they go out now.
-                out_.write(character);
+                write_out(character);
             }
             return next;
         }
@@ -227,7 +244,8 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
     return next;
 }
 
-// Inside a kept line: only line ends and the validity of non-ASCII bytes matter.
+// Inside a kept line: only line ends and the validity of non-ASCII bytes matter. The lines that
+// follow are handled here too for as long as each is kept at its first byte, the common case.
 const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, const Byte* end) {
     for (;;) {
         next = find_line_end_or_non_ascii(next, end);
@@ -248,25 +266,31 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
         // A line end: CR LF, a lone CR, or LF. A CR at the chunk's end counts as lone until
         // the next chunk shows whether an LF follows.
         std::size_t length = 1;
+        bool native = lf_is_native_;
         if (*next == '\r') {
             if (next + 1 < end && next[1] == '\n') {
                 length = 2;
+                native = cr_lf_is_native_;
             } else {
+                native = cr_is_native_;
                 after_cr_ = next + 1 == end;
             }
         }
-        const std::string_view ending(reinterpret_cast<const char*>(next), length);
-        if (ending == line_end_) {
+        if (native) {
             run_end_ = next + length;  // the run goes on through the native line end
         } else {
             run_end_ = next;
             flush_run();
-            out_.write(line_end_);
+            write_out(line_end_);
         }
-        line_kept_ = false;
         ++line_number_;
-        line_begin_ = next + length;
-        return line_begin_;
+        next += length;
+        line_begin_ = next;
+        if (next == end || !starts_kept_line[*next]) {
+            line_kept_ = false;
+            return next;
+        }
+        if (run_begin_ == nullptr) run_begin_ = next;
     }
 }
 
@@ -288,7 +312,7 @@ void BlankLineFilter::throw_invalid(const Byte* sequence) const {
 void BlankLineFilter::keep_line() {
     if (!held_whitespace_.empty()) {
         flush_run();
-        out_.write(held_whitespace_);
+        write_out(held_whitespace_);
         held_whitespace_.clear();
     }
     if (run_begin_ == nullptr || run_end_ != line_begin_) {
@@ -301,10 +325,30 @@ void BlankLineFilter::keep_line() {
 
 void BlankLineFilter::flush_run() {
     if (run_begin_ != nullptr && run_begin_ < run_end_) {
-        out_.write({reinterpret_cast<const char*>(run_begin_),
-                    static_cast<std::size_t>(run_end_ - run_begin_)});
+        write_out({reinterpret_cast<const char*>(run_begin_),
+                   static_cast<std::size_t>(run_end_ - run_begin_)});
     }
     run_begin_ = run_end_ = nullptr;
+}
+
+// Short pieces gather in the output buffer, so the sink sees few, large writes; a piece as
+// large as the buffer goes straight from the read buffer instead.
+void BlankLineFilter::write_out(std::string_view bytes) {
+    if (output_size_ + bytes.size() > output_capacity) {
+        flush_output();
+        if (bytes.size() >= output_capacity) {
+            out_.write(bytes);
+            return;
+        }
+    }
+    std::memcpy(output_.get() + output_size_, bytes.data(), bytes.size());
+    output_size_ += bytes.size();
+}
+
+void BlankLineFilter::flush_output() {
+    if (output_size_ == 0) return;
+    out_.write({output_.get(), output_size_});
+    output_size_ = 0;
 }
 
 }  // namespace limpa

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,15 +51,17 @@ private:
 // without a line end is copied without one.
 //
 // Input may be cut anywhere (inside a CR LF pair or a multi-byte character). Only the leading
-// whitespace of an undecided line is held back; everything else goes to `out` as it arrives,
-// so memory does not grow with the input. Throws InvalidUtf8 before writing any byte of an
-// ill-formed sequence or of what follows it.
+// whitespace of an undecided line is held back, so memory does not grow with the input or the
+// line. Output reaches `out` in large pieces: runs of kept lines straight from the chunk, or
+// gathered in a 64 KiB buffer that finish() empties. Throws InvalidUtf8 before writing any byte
+// of an ill-formed sequence or of what follows it.
 class BlankLineFilter {
 public:
     explicit BlankLineFilter(ByteSink& out, std::string_view line_end = native_line_end);
 
     void feed(std::string_view chunk);
-    // Call once after the last chunk: a multi-byte sequence still open is an error.
+    // Call once after the last chunk: a multi-byte sequence still open is an error. Writes out
+    // what is still buffered.
     void finish();
 
 private:
@@ -71,9 +74,16 @@ private:
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     void keep_line();
     void flush_run();
+    void write_out(std::string_view bytes);
+    void flush_output();
 
     ByteSink& out_;
     std::string_view line_end_;
+    bool lf_is_native_;
+    bool cr_lf_is_native_;
+    bool cr_is_native_;
+    std::unique_ptr<char[]> output_;  // written to `out_` when full and by finish()
+    std::size_t output_size_ = 0;
 
     bool line_kept_ = false;       // the current line has a non-whitespace character
     bool after_cr_ = false;        // an LF now would complete a CR LF pair
