@@ -7,6 +7,7 @@ packages=(
     libwxgtk3.2-dev libcli11-dev
     libgtest-dev libbenchmark-dev libx11-dev
     xvfb xauth xdotool xclip imagemagick
+    time hyperfine python3
     clang-format
 )
 

@@ -75,7 +75,7 @@ constexpr std::array<bool, 256> starts_kept_line = [] {
     return table;
 }();
 
-constexpr std::size_t output_capacity = std::size_t{64} << 10;
+constexpr std::size_t output_capacity = std::size_t{256} << 10;
 
 // The first byte at or after `next` that is a line end or not ASCII, or `end`: inside a kept
 // line nothing else needs a look.

@@ -14,8 +14,8 @@ namespace limpa {
 
 namespace {
 
-// Large enough that system calls cost little next to the scan, small enough that the resident
-// memory of a run does not depend on the size of the file.
+// Large enough that system calls cost little next to the scan; larger ones cost more in page
+// faults than they save on a file of a few MiB. A small file never touches most of it.
 constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 
 // Same file by identity, so another spelling, a symbolic link or a hard link all count. Only

@@ -53,7 +53,7 @@ private:
 // Input may be cut anywhere (inside a CR LF pair or a multi-byte character). Only the leading
 // whitespace of an undecided line is held back, so memory does not grow with the input or the
 // line. Output reaches `out` in large pieces: runs of kept lines straight from the chunk, or
-// gathered in a 64 KiB buffer that finish() empties. Throws InvalidUtf8 before writing any byte
+// gathered in a 256 KiB buffer that finish() empties. Throws InvalidUtf8 before writing any byte
 // of an ill-formed sequence or of what follows it.
 class BlankLineFilter {
 public:
