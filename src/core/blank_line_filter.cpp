@@ -98,6 +98,31 @@ const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
     return next;
 }
 
+// std::popcount is a library call unless the build may assume POPCNT; 16 bits need only this.
+constexpr unsigned count_bits(unsigned sixteen_bits) noexcept {
+    unsigned x = sixteen_bits - ((sixteen_bits >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
+}
+static_assert(count_bits(0xFFFFu) == 16 && count_bits(0x8001u) == 2 && count_bits(0) == 0);
+
+constexpr bool is_continuation(unsigned char byte) noexcept { return (byte & 0xC0) == 0x80; }
+
+// The length of a well-formed 2-byte sequence, or of a 3-byte one whose lead is neither E0 nor
+// ED; 0 for anything else, which then needs decode_multibyte.
+inline std::size_t plain_sequence_length(const unsigned char* first,
+                                         const unsigned char* end) noexcept {
+    const unsigned char lead = first[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return end - first >= 2 && is_continuation(first[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+        return end - first >= 3 && is_continuation(first[1]) && is_continuation(first[2]) ? 3 : 0;
+    }
+    return 0;
+}
+
 std::string describe_invalid_utf8(std::uint64_t offset, std::uint64_t line) {
     return "sequência UTF-8 inválida na linha " + std::to_string(line) + ", a " +
            std::to_string(offset) + " bytes do início do arquivo";
@@ -181,7 +206,8 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
 const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* next,
                                                                   const Byte* end) {
 #if defined(__SSE2__)
-    // Runs of blank lines made of spaces, tabs and line ends, 16 bytes at a time.
+    // Runs of blank lines made of spaces, tabs and line ends, 16 bytes at a time, up to the
+    // first other byte, where the byte-by-byte loop below takes over.
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -193,19 +219,23 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
         const __m128i blank =
             _mm_or_si128(_mm_or_si128(lfs, crs),
                          _mm_or_si128(_mm_cmpeq_epi8(block, space), _mm_cmpeq_epi8(block, tab)));
-        if (_mm_movemask_epi8(blank) != 0xFFFF) break;
-        const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(lfs));
-        const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(crs));
+        const auto blank_mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
+        const int span = std::countr_zero(~blank_mask);  // 16 when all of it is blank
+        if (span == 0) break;
+        const unsigned in_span = (1u << span) - 1;
+        const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(lfs)) & in_span;
+        const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(crs)) & in_span;
         // An LF right after a CR completes that CR's line end instead of ending another line.
         const unsigned paired_lf = lf_mask & ((cr_mask << 1) | (after_cr_ ? 1u : 0u));
         const unsigned line_ends = (lf_mask & ~paired_lf) | cr_mask;
-        line_number_ += static_cast<unsigned>(std::popcount(line_ends));
+        line_number_ += count_bits(line_ends);
         if (const unsigned breaks = lf_mask | cr_mask; breaks != 0) {
             held_whitespace_.clear();
             line_begin_ = next + (32 - std::countl_zero(breaks));  // just after the last one
         }
-        after_cr_ = (cr_mask & 0x8000u) != 0;
-        next += 16;
+        after_cr_ = ((cr_mask >> (span - 1)) & 1u) != 0;
+        next += span;
+        if (span < 16) break;
     }
 #endif
     while (next < end) {
@@ -254,6 +284,17 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
             return end;
         }
         if (*next >= 0x80) {
+            // Inside a kept line a character only needs to be well formed. The common ones,
+            // two bytes (Latin letters) and three bytes without a special second-byte range
+            // (most of the BMP), are checked here; decode_multibyte handles every other case.
+            if (std::size_t length = plain_sequence_length(next, end)) {
+                // Text in such a script runs on in characters of the same kind.
+                do {
+                    next += length;
+                } while (next < end && *next >= 0x80 &&
+                         (length = plain_sequence_length(next, end)) != 0);
+                continue;
+            }
             const Decoded decoded = decode_multibyte(next, end);
             if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
             if (decoded.status == Decoded::Status::incomplete) {
@@ -281,7 +322,7 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
         } else {
             run_end_ = next;
             flush_run();
-            write_out(line_end_);
+            write_line_end();
         }
         ++line_number_;
         next += length;
@@ -343,6 +384,13 @@ void BlankLineFilter::write_out(std::string_view bytes) {
     }
     std::memcpy(output_.get() + output_size_, bytes.data(), bytes.size());
     output_size_ += bytes.size();
+}
+
+// A line end is one or two bytes, for each line when the input's ends are not native: cheaper
+// stored one by one than through memcpy.
+void BlankLineFilter::write_line_end() {
+    if (output_size_ + line_end_.size() > output_capacity) flush_output();
+    for (const char byte : line_end_) output_[output_size_++] = byte;
 }
 
 void BlankLineFilter::flush_output() {

@@ -75,6 +75,7 @@ private:
     void keep_line();
     void flush_run();
     void write_out(std::string_view bytes);
+    void write_line_end();
     void flush_output();
 
     ByteSink& out_;
