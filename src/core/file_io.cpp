@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "system_calls.hpp"
+
 namespace limpa::detail {
 
 namespace {
@@ -32,8 +34,8 @@ std::string folder_of(const std::string& path) {
 }
 
 std::string resolved_path(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        system_calls().realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) throw_file_error(errno, "não foi possível resolver o caminho de destino", path);
     return resolved.get();
 }
@@ -44,28 +46,29 @@ FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.rele
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) system_calls().close(fd_);
         fd_ = other.release();
     }
     return *this;
 }
 
 FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) system_calls().close(fd_);
 }
 
 int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
-    fd_ = FileDescriptor(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd_.get() < 0 || ::fstat(fd_.get(), &status_) != 0) throw_file_error(errno, action, path_);
+    fd_ = FileDescriptor(system_calls().open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (fd_.get() < 0 || system_calls().fstat(fd_.get(), &status_) != 0)
+        throw_file_error(errno, action, path_);
     if (S_ISDIR(status_.st_mode)) throw_file_error(EISDIR, action, path_);
 }
 
 std::size_t SourceFile::read(std::span<char> buffer) {
     for (;;) {
-        const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
+        const ssize_t count = system_calls().read(fd_.get(), buffer.data(), buffer.size());
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno != EINTR)
             throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
@@ -73,9 +76,20 @@ std::size_t SourceFile::read(std::span<char> buffer) {
 }
 
 void SourceFile::close() {
-    if (::close(fd_.release()) != 0) {
+    if (system_calls().close(fd_.release()) != 0) {
         throw_file_error(errno, "não foi possível fechar o arquivo de origem", path_);
     }
+}
+
+bool names_same_file(const struct stat& source, const std::string& path) {
+    if (!S_ISREG(source.st_mode)) return false;
+    struct stat destination {};
+    if (system_calls().stat(path.c_str(), &destination) != 0) {
+        // Missing, or unreachable (then creating it fails and says so): not the source.
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return false;
+        throw_file_error(errno, "não foi possível examinar o arquivo de destino", path);
+    }
+    return destination.st_dev == source.st_dev && destination.st_ino == source.st_ino;
 }
 
 DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
@@ -88,7 +102,8 @@ DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::strin
 }
 
 DestinationFile DestinationFile::create(std::string path) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor fd(
+        system_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) throw_file_error(errno, "não foi possível criar o arquivo de destino", path);
     return {std::move(path), std::move(fd), {}, {}};
 }
@@ -97,7 +112,7 @@ DestinationFile DestinationFile::replacing(std::string path, const struct stat& 
     std::string replaced = resolved_path(path);
     const std::string folder = folder_of(replaced);
     std::string temporary = (folder == "/" ? "" : folder) + "/.limpa-linhas-XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor fd(system_calls().make_temporary(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         throw_file_error(errno, "não foi possível criar um arquivo temporário na pasta", folder);
     }
@@ -107,7 +122,7 @@ DestinationFile DestinationFile::replacing(std::string path, const struct stat& 
     // where it does not, the file still keeps its content and permissions. Owner first, since
     // a change of owner clears the set-user-ID and set-group-ID bits.
     static_cast<void>(::fchown(destination.fd_.get(), original.st_uid, original.st_gid));
-    if (::fchmod(destination.fd_.get(), original.st_mode & 07777) != 0) {
+    if (system_calls().fchmod(destination.fd_.get(), original.st_mode & 07777) != 0) {
         throw_file_error(errno, "não foi possível ajustar as permissões do arquivo temporário",
                          destination.temporary_path_);
     }
@@ -124,7 +139,7 @@ DestinationFile::DestinationFile(DestinationFile&& other) noexcept
 DestinationFile::~DestinationFile() {
     if (!temporary_path_.empty()) {
         fd_ = FileDescriptor();
-        ::unlink(temporary_path_.c_str());
+        system_calls().unlink(temporary_path_.c_str());
     }
 }
 
@@ -142,7 +157,7 @@ void DestinationFile::write(std::string_view bytes) {
 
 void DestinationFile::write_through(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t count = ::write(fd_.get(), bytes.data(), bytes.size());
+        const ssize_t count = system_calls().write(fd_.get(), bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
@@ -155,19 +170,23 @@ void DestinationFile::close() {
     write_through({buffer_.data(), buffer_.size()});
     buffer_.clear();
     if (temporary_path_.empty()) {
-        if (::close(fd_.release()) != 0) {
+        if (system_calls().close(fd_.release()) != 0) {
             throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
         }
         return;
     }
     // Any failure from here on leaves the temporary file to the destructor, which removes it.
-    if (::fsync(fd_.get()) != 0) {
+    if (system_calls().fsync(fd_.get()) != 0) {
         throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
     }
-    if (::close(fd_.release()) != 0) {
+    if (system_calls().close(fd_.release()) != 0) {
         throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
     }
-    if (::rename(temporary_path_.c_str(), replaced_path_.c_str()) != 0) {
+}
+
+void DestinationFile::commit() {
+    if (temporary_path_.empty()) return;
+    if (system_calls().rename(temporary_path_.c_str(), replaced_path_.c_str()) != 0) {
         throw_file_error(errno, "não foi possível substituir o arquivo de destino", path_);
     }
     temporary_path_.clear();

@@ -49,8 +49,13 @@ private:
     struct stat status_ {};
 };
 
+// Same file by identity, so another spelling, a symbolic link or a hard link all count. Only
+// regular files count: a device is simply written. Throws when the destination exists but cannot
+// be examined, since writing it blindly could empty the source.
+bool names_same_file(const struct stat& source, const std::string& path);
+
 // A destination written through a buffer. In the replacing form the bytes go to a temporary
-// file beside the destination, which takes the destination's place only in close(); if close()
+// file beside the destination, which takes the destination's place only in commit(); if commit()
 // is never reached, the temporary file is removed and the destination stays as it was.
 class DestinationFile final : public ByteSink {
 public:
@@ -66,8 +71,11 @@ public:
     ~DestinationFile();
 
     void write(std::string_view bytes) override;
-    // Writes what is buffered and closes; in the replacing form, also syncs and renames.
+    // Writes what is buffered and closes; in the replacing form, syncs first.
     void close();
+    // In the replacing form, puts the closed temporary file in the destination's place: the one
+    // step that changes the destination, so the caller takes it after everything else worked.
+    void commit();
 
 private:
     DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,

@@ -18,19 +18,11 @@ namespace {
 // faults than they save on a file of a few MiB. A small file never touches most of it.
 constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 
-// Same file by identity, so another spelling, a symbolic link or a hard link all count. Only
-// regular files are replaced through a temporary file; a device is simply written.
-bool names_same_file(const struct stat& source, const std::string& output_file) {
-    struct stat output {};
-    return S_ISREG(source.st_mode) && ::stat(output_file.c_str(), &output) == 0 &&
-           output.st_dev == source.st_dev && output.st_ino == source.st_ino;
-}
-
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file) {
     detail::SourceFile source(input_file);
     // Declared after the source so that every path closes the destination first.
     detail::DestinationFile destination =
-        names_same_file(source.status(), output_file)
+        detail::names_same_file(source.status(), output_file)
             ? detail::DestinationFile::replacing(output_file, source.status())
             : detail::DestinationFile::create(output_file);
 
@@ -42,6 +34,7 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
     filter.finish();
     destination.close();
     source.close();
+    destination.commit();
 }
 
 std::string failure_message(std::string_view description) {

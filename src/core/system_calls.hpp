@@ -1,0 +1,36 @@
+// The system calls of the file layer, reached through one table so that tests can fail any of
+// them on purpose.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace limpa::detail {
+
+// A seam rather than a preloaded library: it sees exactly the calls of the file layer (not
+// those of the test framework or the loader), mkostemp included, whose own open a preloaded
+// library cannot reach, and it works in-process under the sanitizers.
+struct SystemCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*make_temporary)(char* path_template, int flags);  // mkostemp
+    int (*stat)(const char* path, struct stat* status);
+    int (*fstat)(int fd, struct stat* status);
+    char* (*realpath)(const char* path, char* resolved);
+    ssize_t (*read)(int fd, void* buffer, std::size_t size);
+    ssize_t (*write)(int fd, const void* buffer, std::size_t size);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+};
+
+// The system's own functions.
+[[nodiscard]] SystemCalls real_system_calls() noexcept;
+
+// The table in use; a test may replace entries and must restore them.
+SystemCalls& system_calls() noexcept;
+
+}  // namespace limpa::detail

@@ -1,0 +1,309 @@
+// Every system call of the file layer made to fail in turn: the copy must fail cleanly, report
+// once, close everything and leave the source as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "limpa/process_file.hpp"
+#include "support/blank_line_model.hpp"
+#include "support/temporary_folder.hpp"
+#include "system_calls.hpp"
+
+namespace limpa {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::SystemCalls;
+using testing::read_file;
+using testing::write_file;
+
+enum class Call {
+    open,
+    make_temporary,
+    stat,
+    fstat,
+    realpath,
+    read,
+    write,
+    fchmod,
+    fsync,
+    close,
+    rename,
+    unlink
+};
+
+const std::map<Call, const char*> call_names = {
+    {Call::open, "open"},   {Call::make_temporary, "mkostemp"}, {Call::stat, "stat"},
+    {Call::fstat, "fstat"}, {Call::realpath, "realpath"},       {Call::read, "read"},
+    {Call::write, "write"}, {Call::fchmod, "fchmod"},           {Call::fsync, "fsync"},
+    {Call::close, "close"}, {Call::rename, "rename"},           {Call::unlink, "unlink"},
+};
+
+constexpr int short_write = -1;  // as an error: the call writes only part of what it is given
+
+struct Fault {
+    Call call;
+    int nth;    // 1 for the first call of that kind
+    int error;  // an errno value, or short_write
+};
+
+// Counts the file layer's calls and fails the planned ones. One at a time, through globals,
+// since the table holds plain function pointers.
+class FaultInjector {
+public:
+    explicit FaultInjector(std::vector<Fault> faults) : faults_(std::move(faults)) {
+        active = this;
+        detail::system_calls() = {
+            .open =
+                [](const char* path, int flags, mode_t mode) {
+                    return active->fails(Call::open) ? -1 : real.open(path, flags, mode);
+                },
+            .make_temporary =
+                [](char* path_template, int flags) {
+                    return active->fails(Call::make_temporary)
+                               ? -1
+                               : real.make_temporary(path_template, flags);
+                },
+            .stat =
+                [](const char* path, struct stat* status) {
+                    return active->fails(Call::stat) ? -1 : real.stat(path, status);
+                },
+            .fstat =
+                [](int fd, struct stat* status) {
+                    return active->fails(Call::fstat) ? -1 : real.fstat(fd, status);
+                },
+            .realpath =
+                [](const char* path, char* resolved) {
+                    return active->fails(Call::realpath) ? nullptr : real.realpath(path, resolved);
+                },
+            .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
+                return active->fails(Call::read) ? -1 : real.read(fd, buffer, size);
+            },
+            .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
+                if (!active->fails(Call::write)) return real.write(fd, buffer, size);
+                if (active->planned_error_ != short_write) return -1;
+                return real.write(fd, buffer, size > 1 ? size / 2 : size);
+            },
+            .fchmod =
+                [](int fd, mode_t mode) {
+                    return active->fails(Call::fchmod) ? -1 : real.fchmod(fd, mode);
+                },
+            .fsync = [](int fd) { return active->fails(Call::fsync) ? -1 : real.fsync(fd); },
+            // Linux frees the descriptor even when close reports an error.
+            .close =
+                [](int fd) {
+                    const bool failing = active->fails(Call::close);
+                    const int result = real.close(fd);
+                    return failing ? -1 : result;
+                },
+            .rename =
+                [](const char* from, const char* to) {
+                    return active->fails(Call::rename) ? -1 : real.rename(from, to);
+                },
+            .unlink =
+                [](const char* path) {
+                    return active->fails(Call::unlink) ? -1 : real.unlink(path);
+                },
+        };
+    }
+    FaultInjector(const FaultInjector&) = delete;
+    FaultInjector& operator=(const FaultInjector&) = delete;
+    ~FaultInjector() {
+        detail::system_calls() = real;
+        active = nullptr;
+    }
+
+    [[nodiscard]] const std::map<Call, int>& counts() const { return counts_; }
+
+private:
+    // Counts the call; true, with errno set, when it is to fail (a short write sets nothing).
+    bool fails(Call call) {
+        const int nth = ++counts_[call];
+        for (const Fault& fault : faults_) {
+            if (fault.call == call && fault.nth == nth) {
+                planned_error_ = fault.error;
+                if (fault.error != short_write) errno = fault.error;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static inline FaultInjector* active = nullptr;
+    static inline const SystemCalls real = detail::real_system_calls();
+    std::vector<Fault> faults_;
+    std::map<Call, int> counts_;
+    int planned_error_ = 0;
+};
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+std::size_t temporary_files(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".limpa-linhas-")) ++count;
+    }
+    return count;
+}
+
+// What a failed call is reported as, by call and by which of its kind failed. In the same-file
+// case the destination is the temporary file for open, write, fsync and close.
+std::string expected_description(Call call, int nth, bool same_file) {
+    switch (call) {
+        case Call::open:
+            return nth == 1 ? "não foi possível abrir o arquivo de origem"
+                            : "não foi possível criar o arquivo de destino";
+        case Call::fstat:
+            return "não foi possível abrir o arquivo de origem";
+        case Call::stat:
+            return "não foi possível examinar o arquivo de destino";
+        case Call::make_temporary:
+            return "não foi possível criar um arquivo temporário na pasta";
+        case Call::realpath:
+            return "não foi possível resolver o caminho de destino";
+        case Call::read:
+            return "não foi possível ler o arquivo de origem";
+        case Call::write:
+        case Call::fsync:
+            return "não foi possível gravar o arquivo de destino";
+        case Call::fchmod:
+            return "não foi possível ajustar as permissões do arquivo temporário";
+        case Call::close:
+            // The destination is closed first.
+            return nth == 1 ? "não foi possível fechar o arquivo de destino"
+                            : "não foi possível fechar o arquivo de origem";
+        case Call::rename:
+            return "não foi possível substituir o arquivo de destino";
+        case Call::unlink:
+            break;
+    }
+    static_cast<void>(same_file);
+    return "?";
+}
+
+class FaultInjection : public ::testing::TestWithParam<bool> {
+protected:
+    FaultInjection() {
+        // Several reads and writes: the 256 KiB buffers fill a few times over.
+        std::string text;
+        for (int line = 0; text.size() < 700'000; ++line) {
+            text += line % 5 == 0 ? " \t\r\n" : "linha número " + std::to_string(line) + "\r\n";
+        }
+        source_text = text;
+        expected = testing::clean_in_memory(text).output;
+    }
+
+    bool same_file() const { return GetParam(); }
+    fs::path source() const { return folder / "notas.txt"; }
+    fs::path destination() const { return same_file() ? source() : folder / "limpo.txt"; }
+
+    struct Outcome {
+        bool succeeded;
+        std::vector<std::string> reports;
+        std::map<Call, int> counts;
+    };
+
+    Outcome run(std::vector<Fault> faults) {
+        write_file(source(), source_text);
+        fs::remove(folder / "limpo.txt");
+        Outcome outcome{};
+        const FaultInjector injector(std::move(faults));
+        outcome.succeeded =
+            process_file(source().string(), destination().string(),
+                         [&](std::string_view message) { outcome.reports.emplace_back(message); });
+        outcome.counts = injector.counts();
+        return outcome;
+    }
+
+    testing::TemporaryFolder folder;
+    std::string source_text;
+    std::string expected;
+};
+
+// Each call in turn, each of its occurrences in a clean run, with two errors.
+TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
+    const Outcome clean_run = run({});
+    ASSERT_TRUE(clean_run.succeeded);
+    ASSERT_TRUE(read_file(destination()) == expected);
+    EXPECT_GE(clean_run.counts.at(Call::read), 3);
+    EXPECT_GE(clean_run.counts.at(Call::write), 2);
+
+    int scenarios = 0;
+    for (const auto& [call, count] : clean_run.counts) {
+        for (int nth = 1; nth <= count; ++nth) {
+            for (const int error : {EIO, ENOSPC}) {
+                SCOPED_TRACE(std::string(call_names.at(call)) + " #" + std::to_string(nth) +
+                             " fails with " + std::strerror(error));
+                const std::size_t descriptors = open_descriptors();
+                const Outcome outcome = run({{call, nth, error}});
+                ++scenarios;
+
+                EXPECT_FALSE(outcome.succeeded);
+                ASSERT_EQ(outcome.reports.size(), 1u);
+                const std::string& report = outcome.reports.front();
+                const std::string prefix =
+                    "Erro ao processar arquivos: " + expected_description(call, nth, same_file()) +
+                    " \"";
+                EXPECT_TRUE(report.starts_with(prefix)) << report;
+                EXPECT_TRUE(report.ends_with(std::string("\": ") + std::strerror(error))) << report;
+                EXPECT_EQ(open_descriptors(), descriptors);
+                EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
+                EXPECT_EQ(temporary_files(folder.path()), 0u);
+            }
+        }
+    }
+    EXPECT_GE(scenarios, same_file() ? 30 : 20);
+}
+
+// An interrupted call and a short write are no failures: the copy goes on and completes.
+TEST_P(FaultInjection, InterruptedAndShortCallsAreCompleted) {
+    const std::vector<std::vector<Fault>> cases = {
+        {{Call::read, 1, EINTR}},
+        {{Call::read, 2, EINTR}, {Call::read, 3, EINTR}},
+        {{Call::write, 1, EINTR}},
+        {{Call::write, 1, short_write}, {Call::write, 2, short_write}},
+        {{Call::write, 2, short_write}, {Call::write, 3, EINTR}},
+    };
+    for (const auto& faults : cases) {
+        SCOPED_TRACE(std::string(call_names.at(faults.front().call)) + " case");
+        const std::size_t descriptors = open_descriptors();
+        const Outcome outcome = run(faults);
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_TRUE(outcome.reports.empty());
+        EXPECT_TRUE(read_file(destination()) == expected) << "the result is not the clean text";
+        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_EQ(temporary_files(folder.path()), 0u);
+    }
+}
+
+// When even removing the temporary file fails, the original is still whole and the failure that
+// stopped the copy is the one reported.
+// Only the same-file copy has a temporary file to remove.
+class SameFileFaultInjection : public FaultInjection {};
+
+TEST_P(SameFileFaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
+    const Outcome outcome = run({{Call::write, 2, EIO}, {Call::unlink, 1, EIO}});
+    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_EQ(outcome.reports.size(), 1u);
+    EXPECT_TRUE(outcome.reports.front().starts_with(
+        "Erro ao processar arquivos: não foi possível gravar o arquivo de destino"));
+    EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
+    EXPECT_EQ(temporary_files(folder.path()), 1u);  // the one thing nobody could remove
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, FaultInjection, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SameFile" : "NewFile"; });
+INSTANTIATE_TEST_SUITE_P(Destinations, SameFileFaultInjection, ::testing::Values(true),
+                         [](const auto&) { return "SameFile"; });
+
+}  // namespace
+}  // namespace limpa
