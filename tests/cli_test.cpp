@@ -1,9 +1,14 @@
 // The built program in the command-line mode, run in a temporary folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_run.hpp"
@@ -154,6 +159,46 @@ TEST_F(CommandLine, RunsWithoutItsWindowModule) {
               "Erro: não foi possível abrir a janela: o módulo limpa-linhas-gui.so não foi "
               "encontrado junto ao programa.\n"
               "Para limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
+}
+
+// Stopped in the middle of cleaning a file in place, the program leaves the file as it was and
+// no temporary file beside it.
+TEST_F(CommandLine, InterruptedCleaningInPlaceLeavesTheFileWhole) {
+    // A large sparse file: the copy takes long enough to be caught half-way, on no real disk.
+    const std::filesystem::path file = folder / "grande.txt";
+    write_file(file, "início\n");
+    std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        // Its own default destination would be another file; a link named so makes it the same.
+        std::filesystem::create_symlink(file, folder / "grande - limpo.txt");
+        testing::RunningProgram program(LIMPA_LINHAS_PROGRAM, {"grande.txt"},
+                                        {.working_folder = folder.path()});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!list_folder(folder.path()).starts_with(".limpa-linhas-") &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(list_folder(folder.path()).starts_with(".limpa-linhas-"))
+            << "the copy never started";
+        program.send(signal);
+        const auto run = program.wait(std::chrono::seconds(30));
+        ASSERT_TRUE(run.has_value()) << "the program did not stop";
+        EXPECT_EQ(run->signal, signal);
+        EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::ifstream start(file, std::ios::binary);
+        std::string first_line(8, '\0');
+        start.read(first_line.data(), 8);
+        EXPECT_EQ(first_line, "início\n");
+        std::filesystem::remove(folder / "grande - limpo.txt");
+    }
 }
 
 TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
 
+#include "limpa/interruption.hpp"
 #include "system_calls.hpp"
 
 namespace limpa::detail {
@@ -38,6 +41,22 @@ std::string resolved_path(const std::string& path) {
         system_calls().realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) throw_file_error(errno, "não foi possível resolver o caminho de destino", path);
     return resolved.get();
+}
+
+// The temporary file of a same-file copy in progress, where a signal handler can find it: a
+// fixed buffer and a lock-free flag, since a handler may touch nothing else.
+char unfinished_file[4096];
+std::atomic<bool> unfinished_file_known{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void remember_unfinished_file(const std::string& path) noexcept {
+    if (path.size() >= sizeof unfinished_file) return;  // then only the usual cleanup applies
+    std::memcpy(unfinished_file, path.c_str(), path.size() + 1);
+    unfinished_file_known.store(true, std::memory_order_release);
+}
+
+void forget_unfinished_file() noexcept {
+    unfinished_file_known.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -99,6 +118,7 @@ DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::strin
       temporary_path_(std::move(temporary_path)),
       replaced_path_(std::move(replaced_path)) {
     buffer_.reserve(write_buffer_size);
+    if (!temporary_path_.empty()) remember_unfinished_file(temporary_path_);
 }
 
 DestinationFile DestinationFile::create(std::string path) {
@@ -140,6 +160,7 @@ DestinationFile::~DestinationFile() {
     if (!temporary_path_.empty()) {
         fd_ = FileDescriptor();
         system_calls().unlink(temporary_path_.c_str());
+        forget_unfinished_file();
     }
 }
 
@@ -189,7 +210,19 @@ void DestinationFile::commit() {
     if (system_calls().rename(temporary_path_.c_str(), replaced_path_.c_str()) != 0) {
         throw_file_error(errno, "não foi possível substituir o arquivo de destino", path_);
     }
+    // Forgotten only now: a signal in between finds the name gone, which is harmless.
+    forget_unfinished_file();
     temporary_path_.clear();
 }
 
 }  // namespace limpa::detail
+
+namespace limpa {
+
+void remove_unfinished_file() noexcept {
+    if (detail::unfinished_file_known.load(std::memory_order_acquire)) {
+        ::unlink(detail::unfinished_file);
+    }
+}
+
+}  // namespace limpa

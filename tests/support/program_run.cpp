@@ -87,6 +87,10 @@ RunningProgram::~RunningProgram() {
     }
 }
 
+void RunningProgram::send(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
 std::optional<ProgramRun> RunningProgram::wait(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -105,6 +109,7 @@ std::optional<ProgramRun> RunningProgram::wait(std::chrono::milliseconds limit) 
 ProgramRun RunningProgram::collect(int wait_status) const {
     ProgramRun run;
     run.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     if (output_captured_) run.standard_output = read_file(standard_output_file_);
     run.standard_error = read_file(*capture_ / "stderr");
     return run;

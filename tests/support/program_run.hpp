@@ -15,6 +15,7 @@ namespace limpa::testing {
 
 struct ProgramRun {
     int exit_status = -1;  // -1 when the program did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
     std::string standard_output;
     std::string standard_error;
 };
@@ -40,6 +41,7 @@ public:
     ~RunningProgram();
 
     [[nodiscard]] pid_t pid() const noexcept { return pid_; }
+    void send(int signal) const;
     // The outcome once the program has ended, or nothing if it is still running after `limit`.
     std::optional<ProgramRun> wait(std::chrono::milliseconds limit);
 
