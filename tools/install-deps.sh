@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libbenchmark-dev libx11-dev
     xvfb xauth xdotool xclip imagemagick
     time hyperfine python3
-    clang-format
+    clang-format clang-14
 )
 
 missing=()

@@ -146,7 +146,7 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
       lf_is_native_(line_end == "\n"),
       cr_lf_is_native_(line_end == "\r\n"),
       cr_is_native_(line_end == "\r"),
-      output_(std::make_unique_for_overwrite<char[]>(output_capacity)) {}
+      output_() {}
 
 void BlankLineFilter::feed(std::string_view chunk) {
     const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
@@ -375,12 +375,10 @@ void BlankLineFilter::flush_run() {
 // Short pieces gather in the output buffer, so the sink sees few, large writes; a piece as
 // large as the buffer goes straight from the read buffer instead.
 void BlankLineFilter::write_out(std::string_view bytes) {
-    if (output_size_ + bytes.size() > output_capacity) {
-        flush_output();
-        if (bytes.size() >= output_capacity) {
-            out_.write(bytes);
-            return;
-        }
+    if (bytes.empty()) return;  // the buffer may not exist yet, and memcpy wants a real one
+    if (output_size_ + bytes.size() > output_room_ && !make_room(bytes.size())) {
+        out_.write(bytes);
+        return;
     }
     std::memcpy(output_.get() + output_size_, bytes.data(), bytes.size());
     output_size_ += bytes.size();
@@ -389,8 +387,31 @@ void BlankLineFilter::write_out(std::string_view bytes) {
 // A line end is one or two bytes, for each line when the input's ends are not native: cheaper
 // stored one by one than through memcpy.
 void BlankLineFilter::write_line_end() {
-    if (output_size_ + line_end_.size() > output_capacity) flush_output();
+    if (output_size_ + line_end_.size() > output_room_ && !make_room(line_end_.size())) {
+        out_.write(line_end_);
+        return;
+    }
     for (const char byte : line_end_) output_[output_size_++] = byte;
+}
+
+// The output buffer grows as it is used, up to its capacity, so that a small input costs little
+// memory; past the capacity it is written out. False when `size` bytes are as many as the whole
+// buffer holds: they then go out directly.
+bool BlankLineFilter::make_room(std::size_t size) {
+    if (output_size_ + size > output_capacity) {
+        flush_output();
+        if (size >= output_capacity) return false;
+    }
+    if (output_size_ + size > output_room_) {
+        std::size_t room = std::max(output_room_ * 2, std::size_t{4096});
+        while (room < output_size_ + size) room *= 2;
+        room = std::min(room, output_capacity);
+        auto larger = std::make_unique_for_overwrite<char[]>(room);
+        if (output_size_ > 0) std::memcpy(larger.get(), output_.get(), output_size_);
+        output_ = std::move(larger);
+        output_room_ = room;
+    }
+    return true;
 }
 
 void BlankLineFilter::flush_output() {

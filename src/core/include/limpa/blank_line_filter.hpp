@@ -76,6 +76,7 @@ private:
     void flush_run();
     void write_out(std::string_view bytes);
     void write_line_end();
+    bool make_room(std::size_t size);
     void flush_output();
 
     ByteSink& out_;
@@ -83,8 +84,10 @@ private:
     bool lf_is_native_;
     bool cr_lf_is_native_;
     bool cr_is_native_;
-    std::unique_ptr<char[]> output_;  // written to `out_` when full and by finish()
+    // Written to `out_` when full and by finish().
+    std::unique_ptr<char[]> output_;
     std::size_t output_size_ = 0;
+    std::size_t output_room_ = 0;
 
     bool line_kept_ = false;       // the current line has a non-whitespace character
     bool after_cr_ = false;        // an LF now would complete a CR LF pair
