@@ -145,8 +145,7 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
       line_end_(line_end),
       lf_is_native_(line_end == "\n"),
       cr_lf_is_native_(line_end == "\r\n"),
-      cr_is_native_(line_end == "\r"),
-      output_() {}
+      cr_is_native_(line_end == "\r") {}
 
 void BlankLineFilter::feed(std::string_view chunk) {
     const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
