@@ -33,16 +33,31 @@ constexpr Point process_button{250, 228};
 class ProgramWithDisplay : public ::testing::Test {
 protected:
     std::unique_ptr<RunningProgram> start(const std::vector<std::string>& arguments) {
-        return std::make_unique<RunningProgram>(
+        auto program = std::make_unique<RunningProgram>(
             LIMPA_LINHAS_PROGRAM, arguments,
             testing::ProgramOptions{.working_folder = folder.path(),
-                                    .environment = {{"DISPLAY", display.name()}}});
+                                    // No session bus here: GTK is told not to look for the
+                                    // accessibility bus or dconf, which can only cost time.
+                                    .environment = {{"DISPLAY", display.name()},
+                                                    {"NO_AT_BRIDGE", "1"},
+                                                    {"GSETTINGS_BACKEND", "memory"}}});
+        running = program.get();
+        return program;
     }
 
+    // Waits for the window, and says why at once if the program ends instead.
     std::string wait_for(const std::string& caption) {
-        const auto window = display.wait_for_window(caption, window_limit);
-        if (!window) throw std::runtime_error("no window captioned \"" + caption + "\"");
-        return *window;
+        const auto deadline = std::chrono::steady_clock::now() + window_limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto window = display.wait_for_window(caption, 250ms)) return *window;
+            if (const auto ended = running->wait(0ms)) {
+                throw std::runtime_error(
+                    "the program ended (status " + std::to_string(ended->exit_status) +
+                    ", signal " + std::to_string(ended->signal) + ") before a window \"" + caption +
+                    "\" appeared; it said: " + ended->standard_error);
+            }
+        }
+        throw std::runtime_error("no window captioned \"" + caption + "\"");
     }
 
     void click(const std::string& window, Point point) {
@@ -69,6 +84,7 @@ protected:
 
     testing::VirtualDisplay display;
     testing::TemporaryFolder folder;
+    RunningProgram* running = nullptr;  // the one the test started last
 };
 
 TEST_F(ProgramWithDisplay, WindowOpensWithItsThreeButtons) {
