@@ -84,13 +84,22 @@ const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    while (end - next >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+    // A byte's top bit marks it as not ASCII; the comparisons set all bits of a match.
+    const auto special = [&](const unsigned char* at) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i line_ends =
             _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
-        // A byte's top bit marks it as not ASCII; the comparisons set all bits of a match.
-        const int found = _mm_movemask_epi8(_mm_or_si128(line_ends, block));
-        if (found != 0) return next + std::countr_zero(static_cast<unsigned>(found));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(line_ends, block)));
+    };
+    while (end - next >= 32) {
+        const unsigned found = special(next) | (special(next + 16) << 16);
+        if (found != 0) return next + std::countr_zero(found);
+        next += 32;
+    }
+    if (end - next >= 16) {
+        if (const unsigned found = special(next); found != 0) {
+            return next + std::countr_zero(found);
+        }
         next += 16;
     }
 #endif
