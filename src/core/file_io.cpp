@@ -19,8 +19,6 @@ namespace limpa::detail {
 
 namespace {
 
-constexpr std::size_t write_buffer_size = std::size_t{1} << 16;
-
 [[noreturn]] void throw_file_error(int error_number, std::string_view action,
                                    const std::string& path) {
     std::string what{action};
@@ -117,7 +115,6 @@ DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::strin
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),
       replaced_path_(std::move(replaced_path)) {
-    buffer_.reserve(write_buffer_size);
     if (!temporary_path_.empty()) remember_unfinished_file(temporary_path_);
 }
 
@@ -153,8 +150,7 @@ DestinationFile::DestinationFile(DestinationFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
       temporary_path_(std::exchange(other.temporary_path_, {})),
-      replaced_path_(std::move(other.replaced_path_)),
-      buffer_(std::move(other.buffer_)) {}
+      replaced_path_(std::move(other.replaced_path_)) {}
 
 DestinationFile::~DestinationFile() {
     if (!temporary_path_.empty()) {
@@ -164,19 +160,8 @@ DestinationFile::~DestinationFile() {
     }
 }
 
+// The filter hands over its output in large pieces already; a second buffer would only copy it.
 void DestinationFile::write(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > write_buffer_size) {
-        write_through({buffer_.data(), buffer_.size()});
-        buffer_.clear();
-        if (bytes.size() >= write_buffer_size) {
-            write_through(bytes);
-            return;
-        }
-    }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-}
-
-void DestinationFile::write_through(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count = system_calls().write(fd_.get(), bytes.data(), bytes.size());
         if (count < 0) {
@@ -188,8 +173,6 @@ void DestinationFile::write_through(std::string_view bytes) {
 }
 
 void DestinationFile::close() {
-    write_through({buffer_.data(), buffer_.size()});
-    buffer_.clear();
     if (temporary_path_.empty()) {
         if (system_calls().close(fd_.release()) != 0) {
             throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "limpa/blank_line_filter.hpp"
 
@@ -54,7 +53,7 @@ private:
 // be examined, since writing it blindly could empty the source.
 bool names_same_file(const struct stat& source, const std::string& path);
 
-// A destination written through a buffer. In the replacing form the bytes go to a temporary
+// A destination, written as the pieces come. In the replacing form the bytes go to a temporary
 // file beside the destination, which takes the destination's place only in commit(); if commit()
 // is never reached, the temporary file is removed and the destination stays as it was.
 class DestinationFile final : public ByteSink {
@@ -71,7 +70,7 @@ public:
     ~DestinationFile();
 
     void write(std::string_view bytes) override;
-    // Writes what is buffered and closes; in the replacing form, syncs first.
+    // Closes; in the replacing form, syncs first.
     void close();
     // In the replacing form, puts the closed temporary file in the destination's place: the one
     // step that changes the destination, so the caller takes it after everything else worked.
@@ -80,13 +79,11 @@ public:
 private:
     DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
                     std::string replaced_path);
-    void write_through(std::string_view bytes);
 
     std::string path_;  // as the caller named it, for messages
     FileDescriptor fd_;
     std::string temporary_path_;  // empty unless replacing
     std::string replaced_path_;   // the destination with links resolved, when replacing
-    std::vector<char> buffer_;
 };
 
 }  // namespace limpa::detail
