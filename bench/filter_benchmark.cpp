@@ -22,7 +22,10 @@ public:
 constexpr std::size_t sample_size = std::size_t{16} << 20;
 constexpr std::size_t chunk_size = std::size_t{256} << 10;  // as the program reads
 
-void run_filter(benchmark::State& state, const std::string& text) {
+// Each kind of text is its own lambda type, so each gets its own sample, made once.
+template <typename MakeText>
+void filter(benchmark::State& state, MakeText make_text) {
+    static const std::string text = make_text();
     for (auto _ : state) {
         CountingSink sink;
         limpa::BlankLineFilter filter(sink, "\n");
@@ -35,41 +38,20 @@ void run_filter(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void ascii_prose(benchmark::State& state) {
-    static const auto text =
-        limpa::bench::make_prose(sample_size, ProseShape{.script = Script::ascii}, 1);
-    run_filter(state, text);
-}
-void portuguese_prose(benchmark::State& state) {
-    static const auto text =
-        limpa::bench::make_prose(sample_size, ProseShape{.script = Script::portuguese}, 1);
-    run_filter(state, text);
-}
-void cjk_prose(benchmark::State& state) {
-    static const auto text =
-        limpa::bench::make_prose(sample_size, ProseShape{.script = Script::cjk}, 1);
-    run_filter(state, text);
-}
-void crlf_prose(benchmark::State& state) {
-    static const auto text =
-        limpa::bench::make_prose(sample_size, ProseShape{.line_end = "\r\n"}, 1);
-    run_filter(state, text);
-}
-void mostly_blank(benchmark::State& state) {
-    static const auto text = limpa::bench::make_mostly_blank(sample_size, 3);
-    run_filter(state, text);
-}
-void long_line(benchmark::State& state) {
-    static const auto text = limpa::bench::make_long_line(sample_size, 2);
-    run_filter(state, text);
-}
+using limpa::bench::make_long_line;
+using limpa::bench::make_prose;
 
-BENCHMARK(ascii_prose);
-BENCHMARK(portuguese_prose);
-BENCHMARK(cjk_prose);
-BENCHMARK(crlf_prose);
-BENCHMARK(mostly_blank);
-BENCHMARK(long_line);
+BENCHMARK_CAPTURE(filter, ascii_prose,
+                  [] { return make_prose(sample_size, {.script = Script::ascii}, 1); });
+BENCHMARK_CAPTURE(filter, portuguese_prose,
+                  [] { return make_prose(sample_size, {.script = Script::portuguese}, 1); });
+BENCHMARK_CAPTURE(filter, cjk_prose,
+                  [] { return make_prose(sample_size, {.script = Script::cjk}, 1); });
+BENCHMARK_CAPTURE(filter, crlf_prose,
+                  [] { return make_prose(sample_size, {.line_end = "\r\n"}, 1); });
+BENCHMARK_CAPTURE(filter, mostly_blank,
+                  [] { return make_prose(sample_size, limpa::bench::mostly_blank, 3); });
+BENCHMARK_CAPTURE(filter, long_line, [] { return make_long_line(sample_size, 2); });
 
 }  // namespace
 

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     write(folder / "prose-crlf.txt",
           limpa::bench::make_prose(size, ProseShape{.line_end = "\r\n"}, 1));
     write(folder / "long-line.txt", limpa::bench::make_long_line(size, 2));
-    write(folder / "mostly-blank.txt", limpa::bench::make_mostly_blank(size, 3));
+    write(folder / "mostly-blank.txt",
+          limpa::bench::make_prose(size, limpa::bench::mostly_blank, 3));
     write(folder / "small-1KiB.txt", limpa::bench::make_prose(1024, ProseShape{}, 4));
     write(folder / "medium-1MiB.txt",
           limpa::bench::make_prose(std::size_t{1} << 20, ProseShape{}, 5));

@@ -60,6 +60,13 @@ void append_prose_line(std::string& text, Script script, Random& random) {
     }
 }
 
+// Cuts to `size` bytes, then drops a multi-byte character the cut went through, which would make
+// the sample invalid UTF-8.
+void cut_to(std::string& text, std::size_t size) {
+    text.resize(size);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80) != 0) text.pop_back();
+}
+
 }  // namespace
 
 std::string make_prose(std::size_t size, ProseShape shape, std::uint64_t seed) {
@@ -74,25 +81,7 @@ std::string make_prose(std::size_t size, ProseShape shape, std::uint64_t seed) {
         }
         text += shape.line_end;
     }
-    text.resize(size);
-    // A cut through a multi-byte character would make the sample invalid UTF-8.
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80) != 0) text.pop_back();
-    return text;
-}
-
-std::string make_mostly_blank(std::size_t size, std::uint64_t seed) {
-    Random random(seed);
-    std::string text;
-    text.reserve(size + 256);
-    while (text.size() < size) {
-        if (random.percent(90)) {
-            text += blank_lines[random.below(blank_lines.size())];
-        } else {
-            append_prose_line(text, Script::ascii, random);
-        }
-        text += '\n';
-    }
-    text.resize(size);
+    cut_to(text, size);
     return text;
 }
 
@@ -104,8 +93,7 @@ std::string make_long_line(std::size_t size, std::uint64_t seed) {
         if (!text.empty()) text += ' ';
         append_word(text, Script::sparse, random);
     }
-    text.resize(size);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80) != 0) text.pop_back();
+    cut_to(text, size);
     return text;
 }
 

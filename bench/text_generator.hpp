@@ -21,10 +21,11 @@ struct ProseShape {
     int blank_percent = 20;  // blank lines: empty, or spaces and tabs
 };
 
+// 90% blank lines (empty, or spaces and tabs), the rest plain prose.
+inline constexpr ProseShape mostly_blank{.script = Script::ascii, .blank_percent = 90};
+
 // Lines of prose, about 70 bytes each, until `size` bytes; the last line may be cut short.
 std::string make_prose(std::size_t size, ProseShape shape, std::uint64_t seed);
-// 90% blank lines (empty, or spaces and tabs), the rest prose.
-std::string make_mostly_blank(std::size_t size, std::uint64_t seed);
 // One non-blank line without a line end.
 std::string make_long_line(std::size_t size, std::uint64_t seed);
 
