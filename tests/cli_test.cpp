@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,53 @@ TEST_F(CommandLine, HelpGoesToStandardOutput) {
         EXPECT_NE(result.standard_output.find("-h,--help"), std::string::npos);
         EXPECT_EQ(result.standard_error, "") << option;
         EXPECT_EQ(list_folder(folder.path()), "") << option;
+    }
+}
+
+// The manual page as text: roff's escaped hyphens plain, its lines joined.
+std::string manual_page_text() {
+    std::string text;
+    std::istringstream source(read_file(LIMPA_MANUAL_PAGE));
+    for (std::string line; std::getline(source, line);) {
+        for (std::size_t at = 0; (at = line.find("\\-", at)) != std::string::npos;) {
+            line.erase(at, 1);
+        }
+        text += line + ' ';
+    }
+    return text;
+}
+
+// What --help names and says: the description, then each argument's and option's names (split
+// at commas) and help text.
+std::vector<std::string> help_contents(const std::string& help) {
+    std::vector<std::string> contents;
+    std::istringstream lines(help);
+    std::string line;
+    std::getline(lines, line);
+    contents.push_back(line);
+    while (std::getline(lines, line)) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || indent == 0) continue;
+        const std::size_t text_begin = line.find("   ", indent) == std::string::npos
+                                           ? (indent == 2 ? std::string::npos : indent)
+                                           : line.find_first_not_of(' ', line.find("   ", indent));
+        if (indent == 2) {
+            std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+            for (std::string name; std::getline(names, name, ',');) contents.push_back(name);
+        }
+        if (text_begin != std::string::npos) contents.push_back(line.substr(text_begin));
+    }
+    return contents;
+}
+
+TEST_F(CommandLine, ManualPageSaysWhatHelpSays) {
+    const ProgramRun result = run({"--help"});
+    ASSERT_EQ(result.exit_status, 0);
+    const std::string manual = manual_page_text();
+    const std::vector<std::string> contents = help_contents(result.standard_output);
+    ASSERT_GE(contents.size(), 6U) << result.standard_output;
+    for (const std::string& content : contents) {
+        EXPECT_NE(manual.find(content), std::string::npos) << "not in the manual page: " << content;
     }
 }
 

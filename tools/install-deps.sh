@@ -9,6 +9,8 @@ packages=(
     xvfb xauth xdotool xclip imagemagick
     time hyperfine python3
     clang-format clang-14
+    desktop-file-utils appstream man-db dpkg-dev libglib2.0-bin
+    g++-mingw-w64-x86-64-posix wine64 wine
 )
 
 missing=()

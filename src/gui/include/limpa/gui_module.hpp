@@ -17,7 +17,11 @@ using limpa_gui_show_error_box_function = bool(const char* message, std::size_t 
 
 namespace limpa::gui {
 
+#ifdef _WIN32
+inline constexpr const char* module_file_name = "limpa-linhas-gui.dll";
+#else
 inline constexpr const char* module_file_name = "limpa-linhas-gui.so";
+#endif
 inline constexpr const char* run_window_symbol = "limpa_gui_run_window";
 inline constexpr const char* show_error_box_symbol = "limpa_gui_show_error_box";
 
