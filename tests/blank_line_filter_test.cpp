@@ -111,6 +111,19 @@ TEST(BlankLineFilter, WritesTheLineEndItIsGiven) {
     }
 }
 
+TEST(BlankLineFilter, WritesThePlatformsLineEndUnlessToldOtherwise) {
+#ifdef _WIN32
+    const std::string expected = "a\r\nb\r\nc";
+#else
+    const std::string expected = "a\nb\nc";
+#endif
+    StringSink sink;
+    BlankLineFilter filter(sink);
+    filter.feed("a\r\n\nb\rc");
+    filter.finish();
+    EXPECT_EQ(sink.bytes, expected);
+}
+
 TEST(BlankLineFilter, WhitespaceIsExactlyTheTwentyNineCharacters) {
     const std::vector<char32_t> whitespace = {
         0x09,   0x0B,   0x0C,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,
@@ -124,12 +137,15 @@ TEST(BlankLineFilter, WhitespaceIsExactlyTheTwentyNineCharacters) {
     };
     for (const char32_t c : whitespace) {
         EXPECT_TRUE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
-        EXPECT_EQ(run_filter(" " + utf8(c) + utf8(c) + "\nx", 1).output, "x")
-            << std::hex << static_cast<std::uint32_t>(c);
+        // Appended rather than " " + ...: GCC 12 misreads that as an overlapping copy (-Wrestrict).
+        std::string line = " ";
+        line += utf8(c) + utf8(c) + "\nx";
+        EXPECT_EQ(run_filter(line, 1).output, "x") << std::hex << static_cast<std::uint32_t>(c);
     }
     for (const char32_t c : neighbours) {
         EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
-        const std::string line = " " + utf8(c) + "\n";
+        std::string line = " ";
+        line += utf8(c) + "\n";
         EXPECT_EQ(run_filter(line + "\n", 1).output, line)
             << std::hex << static_cast<std::uint32_t>(c);
     }

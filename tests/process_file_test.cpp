@@ -2,9 +2,19 @@
 #include "limpa/process_file.hpp"
 
 #include <gtest/gtest.h>
+
+#include "limpa/blank_line_filter.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "limpa/windows_text.hpp"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -20,15 +30,29 @@ namespace {
 namespace fs = std::filesystem;
 using testing::list_folder;
 using testing::read_file;
+using testing::utf8;
 using testing::write_file;
 
 const std::string dirty = "um\r\n\r\n  \t\rdois\n\xC2\xA0\ntrês";
+#ifdef _WIN32
+const std::string clean = "um\r\ndois\r\ntrês";
+#else
 const std::string clean = "um\ndois\ntrês";
+#endif
+
+// The system's wording of the errors that the reports quote.
+#ifdef _WIN32
+std::string missing_file_text() { return windows_category().message(ERROR_FILE_NOT_FOUND); }
+std::string missing_folder_text() { return windows_category().message(ERROR_PATH_NOT_FOUND); }
+#else
+std::string missing_file_text() { return std::strerror(ENOENT); }
+std::string missing_folder_text() { return std::strerror(ENOENT); }
+#endif
 
 class ProcessFile : public ::testing::Test {
 protected:
     bool process(const fs::path& input, const fs::path& output) {
-        return process_file(input.string(), output.string(),
+        return process_file(utf8(input), utf8(output),
                             [this](std::string_view message) { reports.emplace_back(message); });
     }
 
@@ -42,9 +66,20 @@ protected:
     std::vector<std::string> reports;
 };
 
+#ifdef _WIN32
+// No handle to the file is left: only then can it be opened with no sharing at all.
+bool nothing_holds(const fs::path& path) {
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(handle);
+    return true;
+}
+#else
 std::size_t open_descriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
 }
+#endif
 
 TEST_F(ProcessFile, WritesTheNonBlankLinesWithNativeLineEnds) {
     write_file(folder / "notas.txt", dirty);
@@ -58,7 +93,7 @@ TEST_F(ProcessFile, ReplacesWhatTheDestinationHeld) {
     write_file(folder / "notas.txt", "novo\n");
     write_file(folder / "limpo.txt", std::string(100000, 'x'));
     EXPECT_TRUE(process(folder / "notas.txt", folder / "limpo.txt"));
-    EXPECT_EQ(read_file(folder / "limpo.txt"), "novo\n");
+    EXPECT_EQ(read_file(folder / "limpo.txt"), "novo" + std::string(native_line_end));
 }
 
 TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
@@ -69,21 +104,22 @@ TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
     while (input.size() < 3'000'000) input += pieces[random() % pieces.size()];
     write_file(folder / "grande.txt", input);
     EXPECT_TRUE(process(folder / "grande.txt", folder / "limpo.txt"));
-    EXPECT_EQ(read_file(folder / "limpo.txt"), testing::clean_in_memory(input).output);
+    EXPECT_EQ(read_file(folder / "limpo.txt"),
+              testing::clean_in_memory(input, native_line_end).output);
 }
 
 TEST_F(ProcessFile, MissingSourceIsReportedAndCreatesNoDestination) {
     EXPECT_FALSE(process(folder / "falta.txt", folder / "limpo.txt"));
     EXPECT_EQ(only_report(),
               "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" +
-                  (folder / "falta.txt").string() + "\": " + std::strerror(ENOENT));
+                  utf8(folder / "falta.txt") + "\": " + missing_file_text());
     EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
 }
 
 TEST_F(ProcessFile, FolderAsSourceIsReportedAndCreatesNoDestination) {
     fs::create_directory(folder / "pasta");
     EXPECT_FALSE(process(folder / "pasta", folder / "limpo.txt"));
-    EXPECT_NE(only_report().find(std::strerror(EISDIR)), std::string::npos);
+    EXPECT_NE(only_report().find(std::generic_category().message(EISDIR)), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
 }
 
@@ -92,9 +128,20 @@ TEST_F(ProcessFile, DestinationInAMissingFolderIsReported) {
     EXPECT_FALSE(process(folder / "notas.txt", folder / "falta" / "limpo.txt"));
     EXPECT_EQ(only_report(),
               "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" +
-                  (folder / "falta" / "limpo.txt").string() + "\": " + std::strerror(ENOENT));
+                  utf8(folder / "falta" / "limpo.txt") + "\": " + missing_folder_text());
 }
 
+TEST_F(ProcessFile, NamesOutsideAsciiWork) {
+    const std::string source = "relatório de ação 日本語 😀.txt";
+    const std::string destination = "relatório de ação 日本語 😀 - limpo.txt";
+    write_file(folder / source, dirty);
+    EXPECT_TRUE(process(folder / source, folder / destination));
+    EXPECT_EQ(read_file(folder / destination), clean);
+    EXPECT_EQ(list_folder(folder.path()), destination + '\n' + source + '\n');
+    EXPECT_TRUE(reports.empty());
+}
+
+#ifndef _WIN32
 TEST_F(ProcessFile, FullDiskIsReported) {
     write_file(folder / "notas.txt", dirty);
     EXPECT_FALSE(process(folder / "notas.txt", "/dev/full"));
@@ -104,18 +151,33 @@ TEST_F(ProcessFile, FullDiskIsReported) {
                     "\"/dev/full\": ") +
             std::strerror(ENOSPC));
 }
+#endif
 
 TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
     write_file(folder / "notas.txt", "um\n\ndois \xC3\x28 resto\ntrês\n");
     EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
     EXPECT_EQ(
         only_report(),
-        "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
+        "Erro ao processar arquivos: o arquivo de origem \"" + utf8(folder / "notas.txt") +
             "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo");
     const std::string written = read_file(folder / "limpo.txt");
-    EXPECT_EQ(std::string("um\n").substr(0, written.size()), written);
+    EXPECT_EQ(("um" + std::string(native_line_end)).substr(0, written.size()), written);
 }
 
+#ifdef _WIN32
+TEST_F(ProcessFile, LeavesNoFileOpen) {
+    write_file(folder / "notas.txt", dirty);
+    write_file(folder / "ruim.txt", "\xFF");
+    for (const auto& [input, output] : {std::pair{"notas.txt", "limpo.txt"},
+                                        {"notas.txt", "notas.txt"},
+                                        {"ruim.txt", "limpo.txt"},
+                                        {"ruim.txt", "ruim.txt"}}) {
+        process(folder / input, folder / output);
+        EXPECT_TRUE(nothing_holds(folder / input)) << input << " to " << output;
+        EXPECT_TRUE(nothing_holds(folder / output)) << input << " to " << output;
+    }
+}
+#else
 TEST_F(ProcessFile, LeavesNoDescriptorOpen) {
     write_file(folder / "notas.txt", dirty);
     write_file(folder / "ruim.txt", "\xFF");
@@ -128,6 +190,7 @@ TEST_F(ProcessFile, LeavesNoDescriptorOpen) {
     process(folder / "notas.txt", "/dev/full");
     EXPECT_EQ(open_descriptors(), before);
 }
+#endif
 
 // The destination is the source itself, however it is named.
 struct SameFileCase {
@@ -141,12 +204,17 @@ const std::vector<SameFileCase> same_file_cases = {
     {"same path", [](const fs::path&) {}, "notas.txt", "notas.txt"},
     {"another spelling", [](const fs::path& f) { fs::create_directory(f / "sub"); }, "notas.txt",
      "sub/../notas.txt"},
+#ifdef _WIN32
+    {"other case and separators", [](const fs::path& f) { fs::create_directory(f / "sub"); },
+     "notas.txt", "SUB\\..\\NOTAS.TXT"},
+#else
     {"symbolic link as destination",
      [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); }, "notas.txt",
      "atalho.txt"},
     {"symbolic link as source",
      [](const fs::path& f) { fs::create_symlink("notas.txt", f / "atalho.txt"); }, "atalho.txt",
      "notas.txt"},
+#endif
 };
 
 TEST_F(ProcessFile, CleansTheSourceInPlaceWhenItIsAlsoTheDestination) {
@@ -154,18 +222,23 @@ TEST_F(ProcessFile, CleansTheSourceInPlaceWhenItIsAlsoTheDestination) {
         const testing::TemporaryFolder case_folder;
         const fs::path& f = case_folder.path();
         write_file(f / "notas.txt", dirty);
+#ifndef _WIN32
         fs::permissions(f / "notas.txt", fs::perms(0640));
+#endif
         c.prepare(f);
         const std::string listing = list_folder(f);
 
         EXPECT_TRUE(process(f / c.input, f / c.output)) << c.name;
         EXPECT_EQ(read_file(f / "notas.txt"), clean) << c.name;
+#ifndef _WIN32
         EXPECT_EQ(fs::status(f / "notas.txt").permissions(), fs::perms(0640)) << c.name;
+#endif
         EXPECT_EQ(list_folder(f), listing) << c.name << ": nothing left behind";
     }
     EXPECT_TRUE(reports.empty());
 }
 
+#ifndef _WIN32
 TEST_F(ProcessFile, KeepsTheOwnerOfAFileCleanedInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     write_file(folder / "notas.txt", dirty);
@@ -178,6 +251,7 @@ TEST_F(ProcessFile, KeepsTheOwnerOfAFileCleanedInPlace) {
     EXPECT_EQ(after.st_gid, 65534u);
     EXPECT_EQ(read_file(folder / "notas.txt"), clean);
 }
+#endif
 
 TEST_F(ProcessFile, KeepsTheSourceWholeWhenAnInPlaceCopyFails) {
     const std::string bad = "um\n\n\xED\xA0\x80\n";

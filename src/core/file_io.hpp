@@ -1,9 +1,13 @@
 // The filter's two files: every system call checked, failures thrown as std::system_error.
+// One implementation per platform: file_io_posix.cpp and file_io_windows.cpp.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,23 +16,39 @@
 
 namespace limpa::detail {
 
-// An open descriptor; destruction closes it without checking, for failure paths only.
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE; null when there is none
+inline constexpr NativeFile no_file = nullptr;
+
+// What tells one file from another, and whether it is an ordinary file on a disk.
+struct FileStatus {
+    std::uint32_t volume_serial_number = 0;
+    std::uint64_t file_index = 0;
+    bool is_regular = false;
+};
+#else
+using NativeFile = int;
+inline constexpr NativeFile no_file = -1;
+using FileStatus = struct stat;
+#endif
+
+// An open file; destruction closes it without checking, for failure paths only.
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    explicit FileDescriptor(NativeFile fd) noexcept : fd_(fd) {}
     FileDescriptor(FileDescriptor&& other) noexcept;
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor();
 
-    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] NativeFile get() const noexcept { return fd_; }
     // Gives up ownership and returns the descriptor.
-    int release() noexcept;
+    NativeFile release() noexcept;
 
 private:
-    int fd_ = -1;
+    NativeFile fd_ = no_file;
 };
 
 class SourceFile {
@@ -40,18 +60,18 @@ public:
     std::size_t read(std::span<char> buffer);
     void close();
 
-    [[nodiscard]] const struct stat& status() const noexcept { return status_; }
+    [[nodiscard]] const FileStatus& status() const noexcept { return status_; }
 
 private:
     std::string path_;
     FileDescriptor fd_;
-    struct stat status_ {};
+    FileStatus status_{};
 };
 
 // Same file by identity, so another spelling, a symbolic link or a hard link all count. Only
 // regular files count: a device is simply written. Throws when the destination exists but cannot
 // be examined, since writing it blindly could empty the source.
-bool names_same_file(const struct stat& source, const std::string& path);
+bool names_same_file(const FileStatus& source, const std::string& path);
 
 // A destination, written as the pieces come. In the replacing form the bytes go to a temporary
 // file beside the destination, which takes the destination's place only in commit(); if commit()
@@ -60,8 +80,9 @@ class DestinationFile final : public ByteSink {
 public:
     // Creates the file, or empties an existing one.
     static DestinationFile create(std::string path);
-    // Takes the owner and permissions of `original`, the file it will replace.
-    static DestinationFile replacing(std::string path, const struct stat& original);
+    // Takes the owner and permissions of `original`, the file it will replace, where the platform
+    // keeps them with the file (on Windows the folder's inherited permissions apply).
+    static DestinationFile replacing(std::string path, const FileStatus& original);
 
     DestinationFile(DestinationFile&& other) noexcept;
     DestinationFile& operator=(DestinationFile&&) = delete;

@@ -1,8 +1,6 @@
 // The one place where a failed copy is caught and turned into a message for the user.
 #include "limpa/process_file.hpp"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <memory>
 #include <string>

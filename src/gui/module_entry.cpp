@@ -1,4 +1,4 @@
-// The GUI module's exported entry points, which the program finds with dlsym.
+// The GUI module's exported entry points, which the program looks up by name once loaded.
 #include <cstddef>
 #include <type_traits>
 
@@ -20,14 +20,19 @@ bool shown_or_false(Action action) noexcept {
 
 }  // namespace
 
+#ifdef _WIN32
+#define LIMPA_GUI_EXPORT __declspec(dllexport)
+#else
+#define LIMPA_GUI_EXPORT [[gnu::visibility("default")]]
+#endif
+
 extern "C" {
 
-[[gnu::visibility("default")]] bool limpa_gui_run_window() noexcept {
+LIMPA_GUI_EXPORT bool limpa_gui_run_window() noexcept {
     return shown_or_false([] { return limpa::gui::run_gui(); });
 }
 
-[[gnu::visibility("default")]] bool limpa_gui_show_error_box(const char* message,
-                                                             std::size_t size) noexcept {
+LIMPA_GUI_EXPORT bool limpa_gui_show_error_box(const char* message, std::size_t size) noexcept {
     return shown_or_false([&] { return limpa::gui::show_error_box({message, size}); });
 }
 }

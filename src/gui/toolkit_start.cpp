@@ -1,8 +1,10 @@
 // Toolkit start-up without the warnings its libraries print when it fails.
 #include "toolkit_start.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
@@ -10,6 +12,11 @@
 
 namespace limpa::gui {
 
+#ifdef _WIN32
+// The Windows port of the toolkit prints nothing of the kind.
+StandardErrorSilenced::StandardErrorSilenced() : saved_(-1) {}
+StandardErrorSilenced::~StandardErrorSilenced() = default;
+#else
 StandardErrorSilenced::StandardErrorSilenced() : saved_(::dup(STDERR_FILENO)) {
     const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_device >= 0) {
@@ -24,6 +31,7 @@ StandardErrorSilenced::~StandardErrorSilenced() {
         ::close(saved_);
     }
 }
+#endif
 
 bool start_toolkit(wxApp* application) {
     const StandardErrorSilenced silenced;

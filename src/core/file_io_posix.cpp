@@ -1,6 +1,4 @@
 // POSIX implementation of the filter's files.
-#include "file_io.hpp"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "file_io.hpp"
 #include "limpa/interruption.hpp"
 #include "system_calls.hpp"
 
@@ -63,17 +62,17 @@ FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.rele
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) system_calls().close(fd_);
+        if (fd_ != no_file) system_calls().close(fd_);
         fd_ = other.release();
     }
     return *this;
 }
 
 FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) system_calls().close(fd_);
+    if (fd_ != no_file) system_calls().close(fd_);
 }
 
-int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
+NativeFile FileDescriptor::release() noexcept { return std::exchange(fd_, no_file); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
@@ -98,7 +97,7 @@ void SourceFile::close() {
     }
 }
 
-bool names_same_file(const struct stat& source, const std::string& path) {
+bool names_same_file(const FileStatus& source, const std::string& path) {
     if (!S_ISREG(source.st_mode)) return false;
     struct stat destination {};
     if (system_calls().stat(path.c_str(), &destination) != 0) {
@@ -125,7 +124,7 @@ DestinationFile DestinationFile::create(std::string path) {
     return {std::move(path), std::move(fd), {}, {}};
 }
 
-DestinationFile DestinationFile::replacing(std::string path, const struct stat& original) {
+DestinationFile DestinationFile::replacing(std::string path, const FileStatus& original) {
     std::string replaced = resolved_path(path);
     const std::string folder = folder_of(replaced);
     std::string temporary = (folder == "/" ? "" : folder) + "/.limpa-linhas-XXXXXX";

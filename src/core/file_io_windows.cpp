@@ -1,0 +1,284 @@
+// Windows implementation of the filter's files, through wide-character paths.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "file_io.hpp"
+#include "limpa/interruption.hpp"
+#include "limpa/windows_text.hpp"
+
+namespace limpa::detail {
+
+namespace {
+
+constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+[[noreturn]] void throw_file_error(const std::error_code& error, std::string_view action,
+                                   const std::string& path) {
+    std::string what{action};
+    what += " \"";
+    what += path;
+    what += '"';
+    throw std::system_error(error, what);
+}
+
+[[noreturn]] void throw_last_error(std::string_view action, const std::string& path) {
+    throw_file_error({static_cast<int>(::GetLastError()), windows_category()}, action, path);
+}
+
+// A path the Windows API can take; a name that is not UTF-8 cannot name any file.
+std::wstring wide_path(const std::string& path, std::string_view action) {
+    try {
+        return to_utf16(path);
+    } catch (const std::system_error& error) {
+        throw_file_error(error.code(), action, path);
+    }
+}
+
+HANDLE to_handle(NativeFile file) noexcept { return file; }
+NativeFile from_handle(HANDLE handle) noexcept {
+    return handle == INVALID_HANDLE_VALUE ? no_file : handle;
+}
+
+FileStatus status_of(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) return {};
+    return {
+        .volume_serial_number = information.dwVolumeSerialNumber,
+        .file_index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+        .is_regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+    };
+}
+
+// The file a path leads to, links followed, as the system names it ("\\?\C:\...").
+std::wstring final_path(HANDLE handle, const std::string& path) {
+    constexpr std::string_view action = "não foi possível resolver o caminho de destino";
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = ::GetFinalPathNameByHandleW(
+            handle, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+        if (size == 0) throw_last_error(action, path);
+        if (size < resolved.size()) {
+            resolved.resize(size);
+            return resolved;
+        }
+        resolved.resize(size);
+    }
+}
+
+// The temporary file of a same-file copy in progress, where a signal handler can find it: a
+// fixed buffer and a lock-free flag, since a handler may touch nothing else.
+wchar_t unfinished_file[32768];
+std::atomic<bool> unfinished_file_known{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void remember_unfinished_file(const std::wstring& path) noexcept {
+    if (path.size() >= std::size(unfinished_file)) return;  // then only the usual cleanup applies
+    std::memcpy(unfinished_file, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    unfinished_file_known.store(true, std::memory_order_release);
+}
+
+void forget_unfinished_file() noexcept {
+    unfinished_file_known.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ != no_file) ::CloseHandle(to_handle(fd_));
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ != no_file) ::CloseHandle(to_handle(fd_));
+}
+
+NativeFile FileDescriptor::release() noexcept { return std::exchange(fd_, no_file); }
+
+SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
+    constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
+    const std::wstring wide = wide_path(path_, action);
+    // Others may go on reading, writing or renaming it, as they may on other systems.
+    fd_ = FileDescriptor(
+        from_handle(::CreateFileW(wide.c_str(), GENERIC_READ, share_everything, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    if (fd_.get() == no_file) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        // A folder cannot be opened as a file, and Windows words that as a denied access.
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw_file_error(std::make_error_code(std::errc::is_a_directory), action, path_);
+        }
+        throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
+    }
+    status_ = status_of(to_handle(fd_.get()));
+}
+
+std::size_t SourceFile::read(std::span<char> buffer) {
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    DWORD count = 0;
+    if (!::ReadFile(to_handle(fd_.get()), buffer.data(),
+                    static_cast<DWORD>(std::min(buffer.size(), largest_read)), &count, nullptr)) {
+        // The writer of a pipe has closed it: the end of the input.
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        throw_last_error("não foi possível ler o arquivo de origem", path_);
+    }
+    return count;
+}
+
+void SourceFile::close() {
+    if (!::CloseHandle(to_handle(fd_.release()))) {
+        throw_last_error("não foi possível fechar o arquivo de origem", path_);
+    }
+}
+
+bool names_same_file(const FileStatus& source, const std::string& path) {
+    if (!source.is_regular) return false;
+    constexpr std::string_view action = "não foi possível examinar o arquivo de destino";
+    const std::wstring wide = wide_path(path, action);
+    // Opened for no access at all, only to learn which file the path leads to.
+    const FileDescriptor destination(
+        from_handle(::CreateFileW(wide.c_str(), 0, share_everything, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (destination.get() == no_file) {
+        // Missing, or unreachable (then creating it fails and says so): not the source.
+        switch (::GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_ACCESS_DENIED:
+            case ERROR_INVALID_NAME:
+            case ERROR_BAD_NETPATH:
+                return false;
+            default:
+                throw_last_error(action, path);
+        }
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(to_handle(destination.get()), &information)) {
+        throw_last_error(action, path);
+    }
+    const std::uint64_t index =
+        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return information.dwVolumeSerialNumber == source.volume_serial_number &&
+           index == source.file_index;
+}
+
+DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
+                                 std::string replaced_path)
+    : path_(std::move(path)),
+      fd_(std::move(fd)),
+      temporary_path_(std::move(temporary_path)),
+      replaced_path_(std::move(replaced_path)) {
+    if (!temporary_path_.empty()) remember_unfinished_file(to_utf16(temporary_path_));
+}
+
+DestinationFile DestinationFile::create(std::string path) {
+    constexpr std::string_view action = "não foi possível criar o arquivo de destino";
+    const std::wstring wide = wide_path(path, action);
+    FileDescriptor fd(
+        from_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (fd.get() == no_file) throw_last_error(action, path);
+    return {std::move(path), std::move(fd), {}, {}};
+}
+
+DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /*original*/) {
+    constexpr std::string_view action = "não foi possível resolver o caminho de destino";
+    std::wstring replaced;
+    {
+        const FileDescriptor original(
+            from_handle(::CreateFileW(wide_path(path, action).c_str(), 0, share_everything, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+        if (original.get() == no_file) throw_last_error(action, path);
+        replaced = final_path(to_handle(original.get()), path);
+    }
+    const std::wstring folder = replaced.substr(0, replaced.find_last_of(L'\\'));
+
+    // Shared for deletion, so that an interrupted run can remove it while it is still open.
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::wstring temporary = folder + L"\\.limpa-linhas-" +
+                                       std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(::GetTickCount64() + attempt);
+        FileDescriptor fd(
+            from_handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+        if (fd.get() != no_file) {
+            return {std::move(path), std::move(fd), to_utf8(temporary), to_utf8(replaced)};
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
+            throw_last_error("não foi possível criar um arquivo temporário na pasta",
+                             to_utf8(folder));
+        }
+    }
+}
+
+DestinationFile::DestinationFile(DestinationFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      temporary_path_(std::exchange(other.temporary_path_, {})),
+      replaced_path_(std::move(other.replaced_path_)) {}
+
+DestinationFile::~DestinationFile() {
+    if (!temporary_path_.empty()) {
+        fd_ = FileDescriptor();
+        ::DeleteFileW(to_utf16(temporary_path_).c_str());
+        forget_unfinished_file();
+    }
+}
+
+void DestinationFile::write(std::string_view bytes) {
+    constexpr std::size_t largest_write = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        DWORD count = 0;
+        if (!::WriteFile(to_handle(fd_.get()), bytes.data(),
+                         static_cast<DWORD>(std::min(bytes.size(), largest_write)), &count,
+                         nullptr)) {
+            throw_last_error("não foi possível gravar o arquivo de destino", path_);
+        }
+        bytes.remove_prefix(count);
+    }
+}
+
+void DestinationFile::close() {
+    if (!temporary_path_.empty() && !::FlushFileBuffers(to_handle(fd_.get()))) {
+        throw_last_error("não foi possível gravar o arquivo de destino", path_);
+    }
+    if (!::CloseHandle(to_handle(fd_.release()))) {
+        throw_last_error("não foi possível fechar o arquivo de destino", path_);
+    }
+}
+
+void DestinationFile::commit() {
+    if (temporary_path_.empty()) return;
+    if (!::MoveFileExW(to_utf16(temporary_path_).c_str(), to_utf16(replaced_path_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw_last_error("não foi possível substituir o arquivo de destino", path_);
+    }
+    forget_unfinished_file();
+    temporary_path_.clear();
+}
+
+}  // namespace limpa::detail
+
+namespace limpa {
+
+void remove_unfinished_file() noexcept {
+    if (detail::unfinished_file_known.load(std::memory_order_acquire)) {
+        ::DeleteFileW(detail::unfinished_file);
+    }
+}
+
+}  // namespace limpa

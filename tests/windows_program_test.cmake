@@ -1,0 +1,55 @@
+# The Windows program under the emulator: a source whose name is not ASCII, given on the command
+# line, is cleaned into its default destination with CR LF line ends.
+# cmake -D EMULATOR=wine64 -D PROGRAM=limpa-linhas.exe -D WORK_FOLDER=... -P windows_program_test.cmake
+file(REMOVE_RECURSE "${WORK_FOLDER}")
+file(MAKE_DIRECTORY "${WORK_FOLDER}/pasta ç")
+
+function(expect_equal what actual expected)
+    if(NOT actual STREQUAL expected)
+        message(FATAL_ERROR "${what}:\n  expected [${expected}]\n  got      [${actual}]")
+    endif()
+endfunction()
+
+# um CR LF, a blank line, "  \t" LF, "dois" CR, a no-break space line, "três" without a line end.
+string(ASCII 13 cr)
+string(ASCII 9 tab)
+set(no_break_space " ")
+set(source_name "relatório 日本 😀.txt")
+file(WRITE "${WORK_FOLDER}/pasta ç/${source_name}" "um${cr}\n${cr}\n  ${tab}\ndois${cr}${no_break_space}\ntrês")
+
+execute_process(
+    COMMAND ${EMULATOR} "${PROGRAM}" "pasta ç/${source_name}"
+    WORKING_DIRECTORY "${WORK_FOLDER}"
+    RESULT_VARIABLE status
+    OUTPUT_FILE output.txt  # a variable would lose the CR of CR LF
+    ERROR_VARIABLE errors
+)
+expect_equal("exit status (standard error: ${errors})" "${status}" "0")
+
+function(expect_bytes what file expected)
+    file(READ "${file}" actual HEX)
+    file(WRITE "${WORK_FOLDER}/expected" "${expected}")
+    file(READ "${WORK_FOLDER}/expected" expected HEX)
+    expect_equal("${what} (hex)" "${actual}" "${expected}")
+endfunction()
+expect_bytes("success line" "${WORK_FOLDER}/output.txt"
+    "Processamento concluído. Arquivo salvo em: pasta ç\\relatório 日本 😀 - limpo.txt${cr}\n")
+expect_bytes("destination" "${WORK_FOLDER}/pasta ç/relatório 日本 😀 - limpo.txt"
+    "um${cr}\ndois${cr}\ntrês")
+
+# A missing source: the reason on standard error (no window in this build), status 1.
+execute_process(
+    COMMAND ${EMULATOR} "${PROGRAM}" "falta ç.txt"
+    WORKING_DIRECTORY "${WORK_FOLDER}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+)
+expect_equal("exit status for a missing source" "${status}" "1")
+expect_equal("standard output for a missing source" "${output}" "")
+if(NOT errors MATCHES "^Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"falta ç.txt\": ")
+    message(FATAL_ERROR "unexpected report for a missing source: [${errors}]")
+endif()
+if(EXISTS "${WORK_FOLDER}/falta ç - limpo.txt")
+    message(FATAL_ERROR "a destination was created for a missing source")
+endif()
