@@ -53,3 +53,16 @@ endif()
 if(EXISTS "${WORK_FOLDER}/falta ç - limpo.txt")
     message(FATAL_ERROR "a destination was created for a missing source")
 endif()
+
+# No argument: this build has no window, and says so on standard error with status 1.
+execute_process(
+    COMMAND ${EMULATOR} "${PROGRAM}"
+    WORKING_DIRECTORY "${WORK_FOLDER}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+)
+expect_equal("exit status without arguments" "${status}" "1")
+if(NOT errors MATCHES "^Erro: não foi possível abrir a janela: o módulo limpa-linhas-gui.dll")
+    message(FATAL_ERROR "unexpected report without arguments: [${errors}]")
+endif()
