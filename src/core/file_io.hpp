@@ -32,6 +32,9 @@ inline constexpr NativeFile no_file = -1;
 using FileStatus = struct stat;
 #endif
 
+// Closes without checking, for failure paths only.
+void close_quietly(NativeFile file) noexcept;
+
 // An open file; destruction closes it without checking, for failure paths only.
 class FileDescriptor {
 public:

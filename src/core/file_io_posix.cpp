@@ -2,10 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
 #include "system_calls.hpp"
+#include "unfinished_file.hpp"
 
 namespace limpa::detail {
 
@@ -40,39 +39,11 @@ std::string resolved_path(const std::string& path) {
     return resolved.get();
 }
 
-// The temporary file of a same-file copy in progress, where a signal handler can find it: a
-// fixed buffer and a lock-free flag, since a handler may touch nothing else.
-char unfinished_file[4096];
-std::atomic<bool> unfinished_file_known{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void remember_unfinished_file(const std::string& path) noexcept {
-    if (path.size() >= sizeof unfinished_file) return;  // then only the usual cleanup applies
-    std::memcpy(unfinished_file, path.c_str(), path.size() + 1);
-    unfinished_file_known.store(true, std::memory_order_release);
-}
-
-void forget_unfinished_file() noexcept {
-    unfinished_file_known.store(false, std::memory_order_release);
-}
+UnfinishedFile<char, 4096> unfinished_file;
 
 }  // namespace
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ != no_file) system_calls().close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ != no_file) system_calls().close(fd_);
-}
-
-NativeFile FileDescriptor::release() noexcept { return std::exchange(fd_, no_file); }
+void close_quietly(NativeFile file) noexcept { system_calls().close(file); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
@@ -114,7 +85,7 @@ DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::strin
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),
       replaced_path_(std::move(replaced_path)) {
-    if (!temporary_path_.empty()) remember_unfinished_file(temporary_path_);
+    if (!temporary_path_.empty()) unfinished_file.remember(temporary_path_);
 }
 
 DestinationFile DestinationFile::create(std::string path) {
@@ -145,17 +116,11 @@ DestinationFile DestinationFile::replacing(std::string path, const FileStatus& o
     return destination;
 }
 
-DestinationFile::DestinationFile(DestinationFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::move(other.fd_)),
-      temporary_path_(std::exchange(other.temporary_path_, {})),
-      replaced_path_(std::move(other.replaced_path_)) {}
-
 DestinationFile::~DestinationFile() {
     if (!temporary_path_.empty()) {
         fd_ = FileDescriptor();
         system_calls().unlink(temporary_path_.c_str());
-        forget_unfinished_file();
+        unfinished_file.forget();
     }
 }
 
@@ -193,7 +158,7 @@ void DestinationFile::commit() {
         throw_file_error(errno, "não foi possível substituir o arquivo de destino", path_);
     }
     // Forgotten only now: a signal in between finds the name gone, which is harmless.
-    forget_unfinished_file();
+    unfinished_file.forget();
     temporary_path_.clear();
 }
 
@@ -202,9 +167,7 @@ void DestinationFile::commit() {
 namespace limpa {
 
 void remove_unfinished_file() noexcept {
-    if (detail::unfinished_file_known.load(std::memory_order_acquire)) {
-        ::unlink(detail::unfinished_file);
-    }
+    if (const auto* path = detail::unfinished_file.path()) ::unlink(path);
 }
 
 }  // namespace limpa

@@ -2,9 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
 #include "limpa/windows_text.hpp"
+#include "unfinished_file.hpp"
 
 namespace limpa::detail {
 
@@ -73,39 +72,11 @@ std::wstring final_path(HANDLE handle, const std::string& path) {
     }
 }
 
-// The temporary file of a same-file copy in progress, where a signal handler can find it: a
-// fixed buffer and a lock-free flag, since a handler may touch nothing else.
-wchar_t unfinished_file[32768];
-std::atomic<bool> unfinished_file_known{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void remember_unfinished_file(const std::wstring& path) noexcept {
-    if (path.size() >= std::size(unfinished_file)) return;  // then only the usual cleanup applies
-    std::memcpy(unfinished_file, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
-    unfinished_file_known.store(true, std::memory_order_release);
-}
-
-void forget_unfinished_file() noexcept {
-    unfinished_file_known.store(false, std::memory_order_release);
-}
+UnfinishedFile<wchar_t, 32768> unfinished_file;
 
 }  // namespace
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ != no_file) ::CloseHandle(to_handle(fd_));
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ != no_file) ::CloseHandle(to_handle(fd_));
-}
-
-NativeFile FileDescriptor::release() noexcept { return std::exchange(fd_, no_file); }
+void close_quietly(NativeFile file) noexcept { ::CloseHandle(to_handle(file)); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
@@ -182,7 +153,7 @@ DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::strin
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),
       replaced_path_(std::move(replaced_path)) {
-    if (!temporary_path_.empty()) remember_unfinished_file(to_utf16(temporary_path_));
+    if (!temporary_path_.empty()) unfinished_file.remember(to_utf16(temporary_path_));
 }
 
 DestinationFile DestinationFile::create(std::string path) {
@@ -225,17 +196,11 @@ DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /
     }
 }
 
-DestinationFile::DestinationFile(DestinationFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::move(other.fd_)),
-      temporary_path_(std::exchange(other.temporary_path_, {})),
-      replaced_path_(std::move(other.replaced_path_)) {}
-
 DestinationFile::~DestinationFile() {
     if (!temporary_path_.empty()) {
         fd_ = FileDescriptor();
         ::DeleteFileW(to_utf16(temporary_path_).c_str());
-        forget_unfinished_file();
+        unfinished_file.forget();
     }
 }
 
@@ -267,7 +232,7 @@ void DestinationFile::commit() {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         throw_last_error("não foi possível substituir o arquivo de destino", path_);
     }
-    forget_unfinished_file();
+    unfinished_file.forget();
     temporary_path_.clear();
 }
 
@@ -276,9 +241,7 @@ void DestinationFile::commit() {
 namespace limpa {
 
 void remove_unfinished_file() noexcept {
-    if (detail::unfinished_file_known.load(std::memory_order_acquire)) {
-        ::DeleteFileW(detail::unfinished_file);
-    }
+    if (const auto* path = detail::unfinished_file.path()) ::DeleteFileW(path);
 }
 
 }  // namespace limpa
