@@ -258,6 +258,59 @@ std::string random_input(std::mt19937& random, InputKind kind) {
     return input;
 }
 
+// Wide scanners work on fixed blocks; every tricky sequence at every offset across the first
+// few block boundaries, inside kept lines, blank lines and long runs of whitespace, must give
+// what the model gives.
+TEST(BlankLineFilter, AgreesWithTheModelAtEveryOffset) {
+    const std::vector<std::string> fillers = {
+        "texto, mais texto\n", " \t\n", "    ", "\r\n", "ab\r", "\t\t  \r\n", "x",
+    };
+    const std::vector<std::string> pieces = {
+        "\n",
+        "\r",
+        "\r\n",
+        "\n\n",
+        "\r\r\n",
+        "\xC3\xA9",
+        "\xC2\xA0",
+        "\xC2\x85",
+        "\xE3\x80\x80",
+        "\xE2\x80\xA8",
+        "\xE1\x9A\x80",
+        "\xE2\x80\x9C",
+        "\xF0\x9F\x98\x80",
+        "\xEF\xBB\xBF",
+        "y",
+        "\x80",
+        "\xC3",
+        "\xE2\x80",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+    };
+    for (const auto& filler : fillers) {
+        std::string background;
+        while (background.size() < 300) background += filler;
+        for (const auto& piece : pieces) {
+            for (std::size_t at = 0; at <= 200; ++at) {
+                // Then again with a bad byte at the end, whose reported line checks the count.
+                const std::string text = background.substr(0, at) + piece + background.substr(at);
+                for (const std::string& input : {text, text + "\xFF"}) {
+                    const auto expected = clean_in_memory(input);
+                    for (const std::size_t size : {std::size_t{100}, input.size()}) {
+                        const FilterOutcome outcome = run_filter(input, size);
+                        ASSERT_EQ(outcome.failure, expected.failure)
+                            << ::testing::PrintToString(input) << ", pieces of " << size;
+                        ASSERT_EQ(outcome.output, expected.failure ? expected.output.substr(
+                                                                         0, outcome.output.size())
+                                                                   : expected.output)
+                            << ::testing::PrintToString(input) << ", pieces of " << size;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(BlankLineFilter, AgreesWithTheInMemoryModel) {
     std::mt19937 random(20261214);
     for (int round = 0; round < 4500; ++round) {

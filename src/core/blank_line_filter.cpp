@@ -14,6 +14,13 @@
 #include <emmintrin.h>
 #endif
 
+// The 64-byte block scanner needs AVX-512 (byte masks and byte compression), chosen at run time.
+// It serves only where LF is the native line end, so Windows builds leave it out.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define LIMPA_BLOCK_SCANNER 1
+#include <immintrin.h>
+#endif
+
 namespace limpa {
 
 namespace {
@@ -149,12 +156,27 @@ bool is_whitespace(char32_t code_point) noexcept {
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+#if defined(LIMPA_BLOCK_SCANNER)
+namespace {
+bool block_scanner_supported() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+}  // namespace
+#endif
+
 BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     : out_(out),
       line_end_(line_end),
       lf_is_native_(line_end == "\n"),
       cr_lf_is_native_(line_end == "\r\n"),
-      cr_is_native_(line_end == "\r") {}
+      cr_is_native_(line_end == "\r") {
+#if defined(LIMPA_BLOCK_SCANNER)
+    static const bool supported = block_scanner_supported();
+    use_blocks_ = lf_is_native_ && supported;
+#endif
+}
 
 void BlankLineFilter::feed(std::string_view chunk) {
     const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
@@ -166,6 +188,13 @@ void BlankLineFilter::feed(std::string_view chunk) {
     line_begin_ = next;
     if (line_kept_) run_begin_ = run_end_ = next;  // a line kept in an earlier chunk goes on
     while (next < end) {
+#if defined(LIMPA_BLOCK_SCANNER)
+        if (use_blocks_ && carried_size_ == 0 && !after_cr_ && held_whitespace_.empty() &&
+            end - next >= block_lookahead + 64) {
+            next = scan_blocks(next, end);
+            if (next == end) break;
+        }
+#endif
         next = line_kept_ ? scan_kept_line(next, end) : scan_undecided_line(next, end);
     }
     flush_run();
@@ -342,6 +371,157 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
         if (run_begin_ == nullptr) run_begin_ = next;
     }
 }
+
+#if defined(LIMPA_BLOCK_SCANNER)
+// 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
+// are not whitespace give, through PEXT and PDEP, the bytes of every blank line in the block, and
+// the rest is compressed into the output in one instruction. About three times the speed of the
+// line-by-line scan on prose; anything unusual (a bad or cut sequence, the end of the chunk) goes
+// back to that scan at a block boundary.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) const BlankLineFilter::Byte*
+BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
+    using Mask = std::uint64_t;
+    // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
+    // from its start, which stays in the chunk.
+    bool kept = line_kept_;
+    const Byte* p = kept ? (run_begin_ != nullptr ? run_end_ : next) : next;
+    flush_run();
+    const Byte* pending = kept ? nullptr : line_begin_;  // an undecided line's first byte
+    const Byte* validated_until = p;                     // past the last character checked
+
+    const __m512i lf_byte = _mm512_set1_epi8('\n');
+    const __m512i cr_byte = _mm512_set1_epi8('\r');
+    const __m512i space_byte = _mm512_set1_epi8(' ');
+    const __m512i tab_byte = _mm512_set1_epi8('\t');
+    const __m512i separator_byte = _mm512_set1_epi8(0x1C);
+    const __m512i three = _mm512_set1_epi8(3);
+    constexpr unsigned long_line_blocks = 16;
+    unsigned plain_blocks = 0;  // blocks in a row all inside one kept line
+
+    while (end - p >= block_lookahead + 64) {
+        const __m512i block = _mm512_loadu_si512(p);
+        const Mask lf = _mm512_cmpeq_epi8_mask(block, lf_byte);
+        const Mask cr = _mm512_cmpeq_epi8_mask(block, cr_byte);
+        const Mask non_ascii = _mm512_movepi8_mask(block);
+        if (kept && (lf | cr | non_ascii) == 0) {
+            // Inside a long kept line the line-by-line scan is faster: it looks only for the
+            // line's end and writes the line straight from the chunk.
+            if (++plain_blocks > long_line_blocks) break;
+            if (output_size_ + 64 > output_room_) make_room(64);
+            _mm512_storeu_si512(output_.get() + output_size_, block);
+            output_size_ += 64;
+            p += 64;
+            continue;
+        }
+        plain_blocks = 0;
+        // TAB to FF less LF, the four separators, and SPACE.
+        const Mask whitespace =
+            (_mm512_cmple_epu8_mask(_mm512_sub_epi8(block, tab_byte), three) & ~lf) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, separator_byte), three) |
+            _mm512_cmpeq_epi8_mask(block, space_byte);
+        Mask not_whitespace = ~(whitespace | lf | cr | non_ascii);
+
+        // Each multi-byte character is checked; its first byte counts as not whitespace unless
+        // the character is one of the whitespace ones. Continuation bytes count as nothing.
+        if (non_ascii != 0) {
+            // The continuation bytes of a character begun in the previous block.
+            const auto skipped =
+                validated_until > p ? static_cast<unsigned>(validated_until - p) : 0U;
+            Mask leads = non_ascii & ~((Mask{1} << skipped) - 1);
+            bool bad = false;
+            const Byte* checked_until = validated_until;
+            while (leads != 0) {
+                const auto at = static_cast<unsigned>(std::countr_zero(leads));
+                const Byte* sequence = p + at;
+                const Byte lead = *sequence;
+                std::size_t length = plain_sequence_length(sequence, end);
+                bool counts = true;
+                // Only these leads begin whitespace characters (U+0085 to U+3000).
+                if (length == 0 || lead == 0xC2 || lead == 0xE1 || lead == 0xE2 || lead == 0xE3) {
+                    const Decoded decoded = decode_multibyte(sequence, end);
+                    if (decoded.status != Decoded::Status::complete) {
+                        bad = true;
+                        break;
+                    }
+                    length = decoded.length;
+                    counts = !is_whitespace(decoded.code_point);
+                }
+                if (counts) not_whitespace |= Mask{1} << at;
+                leads &= ~(((Mask{1} << length) - 1) << at);
+                checked_until = sequence + length;
+            }
+            if (bad) break;
+            validated_until = checked_until;
+        }
+
+        // The last byte of each line end: an LF, or a CR that no LF follows.
+        const Mask next_is_lf = (lf >> 1) | (Mask{p[64] == '\n'} << 63);
+        const Mask cr_of_pair = cr & next_is_lf;
+        const Mask line_ends = lf | (cr & ~cr_of_pair);
+
+        // In the order of the bytes that matter (line ends and non-whitespace), a line end is
+        // blank-ending when the one before it is a line end too; a still undecided line that
+        // began before the block counts as if a line end came just before it.
+        const Mask marks = not_whitespace | line_ends;
+        const Mask ends_in_order = _pext_u64(line_ends, marks);
+        const Mask blank_in_order = ends_in_order & ((ends_in_order << 1) | (kept ? 0 : 1));
+        const Mask blank_ends = _pdep_u64(blank_in_order, marks);
+        const Mask blank_starts =
+            (_pdep_u64(blank_in_order >> 1, marks) << 1) | (blank_in_order & 1);
+        // Each blank line's bytes, from its start to its end: 2^(end+1) - 2^start, summed; modulo
+        // 2^64 even when a line ends in the block's last byte.
+        const Mask blank_bytes = (blank_ends << 1) - blank_starts;
+
+        // After the last line end: a line kept already, or still undecided and held back.
+        Mask keep = ~(blank_bytes | cr_of_pair);
+        const bool first_line_kept =
+            kept || (line_ends == 0 ? not_whitespace != 0 : (blank_in_order & 1) == 0);
+        if (line_ends != 0) {
+            const int last_end = 63 - std::countl_zero(line_ends);
+            const Mask after_last_end = last_end == 63 ? 0 : ~Mask{0} << (last_end + 1);
+            kept = (not_whitespace & after_last_end) != 0;
+            if (!kept) keep &= ~after_last_end;
+        } else {
+            kept = first_line_kept;
+            if (!kept) keep = 0;
+        }
+
+        if (pending != nullptr && first_line_kept) {
+            write_out(
+                {reinterpret_cast<const char*>(pending), static_cast<std::size_t>(p - pending)});
+        }
+        if (!kept) {
+            pending = line_ends != 0 ? p + (64 - std::countl_zero(line_ends)) : pending;
+        } else {
+            pending = nullptr;
+        }
+
+        if (output_size_ + 64 > output_room_) make_room(64);
+        char* const out = output_.get() + output_size_;
+        if (keep == ~Mask{0} && cr == 0) {
+            _mm512_storeu_si512(out, block);  // the common block: compressing it would cost more
+            output_size_ += 64;
+        } else {
+            // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
+            const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
+            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
+            output_size_ += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+        }
+        line_number_ += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
+        p += 64;
+    }
+
+    // Back to the line-by-line scan, at a character boundary.
+    line_kept_ = kept;
+    const Byte* resume = std::max(p, validated_until);
+    if (kept) {
+        run_begin_ = run_end_ = p;
+    } else {
+        line_begin_ = pending;
+    }
+    return resume;
+}
+#endif
 
 const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* sequence,
                                                                  const Byte* end) {

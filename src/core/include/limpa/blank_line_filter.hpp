@@ -70,6 +70,10 @@ private:
     const Byte* complete_carried_sequence(const Byte* next, const Byte* end);
     const Byte* scan_undecided_line(const Byte* next, const Byte* end);
     const Byte* scan_kept_line(const Byte* next, const Byte* end);
+    const Byte* scan_blocks(const Byte* next, const Byte* end);
+    // Bytes past a 64-byte block that the block scanner may read: the rest of a character that
+    // starts in its last byte, and the byte after a CR.
+    static constexpr std::ptrdiff_t block_lookahead = 4;
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     void keep_line();
@@ -84,6 +88,7 @@ private:
     bool lf_is_native_;
     bool cr_lf_is_native_;
     bool cr_is_native_;
+    bool use_blocks_ = false;  // the 64-byte block scanner: LF native, and AVX-512 present
     // Written to `out_` when full and by finish().
     std::unique_ptr<char[]> output_;
     std::size_t output_size_ = 0;
