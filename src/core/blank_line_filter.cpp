@@ -375,9 +375,9 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
 #if defined(LIMPA_BLOCK_SCANNER)
 // 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
 // are not whitespace give, through PEXT and PDEP, the bytes of every blank line in the block, and
-// the rest is compressed into the output in one instruction. About three times the speed of the
-// line-by-line scan on prose; anything unusual (a bad or cut sequence, the end of the chunk) goes
-// back to that scan at a block boundary.
+// the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
+// sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a character
+// boundary.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) const BlankLineFilter::Byte*
 BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
     using Mask = std::uint64_t;
@@ -395,6 +395,10 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
     const __m512i tab_byte = _mm512_set1_epi8('\t');
     const __m512i separator_byte = _mm512_set1_epi8(0x1C);
     const __m512i three = _mm512_set1_epi8(3);
+    const __m512i continuation_byte = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i continuation_span = _mm512_set1_epi8(0x3F);
+    const __m512i plain_lead_byte = _mm512_set1_epi8(static_cast<char>(0xC3));
+    const __m512i plain_lead_span = _mm512_set1_epi8(0xDF - 0xC3);
     constexpr unsigned long_line_blocks = 16;
     unsigned plain_blocks = 0;  // blocks in a row all inside one kept line
 
@@ -421,13 +425,25 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
             _mm512_cmpeq_epi8_mask(block, space_byte);
         Mask not_whitespace = ~(whitespace | lf | cr | non_ascii);
 
-        // Each multi-byte character is checked; its first byte counts as not whitespace unless
-        // the character is one of the whitespace ones. Continuation bytes count as nothing.
-        if (non_ascii != 0) {
-            // The continuation bytes of a character begun in the previous block.
-            const auto skipped =
-                validated_until > p ? static_cast<unsigned>(validated_until - p) : 0U;
-            Mask leads = non_ascii & ~((Mask{1} << skipped) - 1);
+        // Every multi-byte character is checked; its first byte counts as not whitespace unless
+        // the character is one of the whitespace ones, and continuation bytes count as nothing.
+        // The common case, two-byte characters led by C3 to DF (accented Latin letters, never
+        // whitespace), is checked on the whole block at once: each lead followed by exactly one
+        // continuation byte, and no other byte above ASCII.
+        const auto carried_over =
+            validated_until > p ? static_cast<unsigned>(validated_until - p) : 0U;
+        const Mask carried_continuations = (Mask{1} << carried_over) - 1;
+        const Mask plain_leads =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, plain_lead_byte), plain_lead_span);
+        const Mask continuations =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, continuation_byte), continuation_span);
+        if (non_ascii == (plain_leads | continuations) &&
+            continuations == ((plain_leads << 1) | carried_continuations) &&
+            ((plain_leads >> 63) == 0 || is_continuation(p[64]))) {
+            not_whitespace |= plain_leads;
+            validated_until = p + 64 + (plain_leads >> 63);
+        } else if (non_ascii != 0) {
+            Mask leads = non_ascii & ~carried_continuations;
             bool bad = false;
             const Byte* checked_until = validated_until;
             while (leads != 0) {
@@ -472,54 +488,39 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
         // 2^64 even when a line ends in the block's last byte.
         const Mask blank_bytes = (blank_ends << 1) - blank_starts;
 
-        // After the last line end: a line kept already, or still undecided and held back.
-        Mask keep = ~(blank_bytes | cr_of_pair);
-        const bool first_line_kept =
-            kept || (line_ends == 0 ? not_whitespace != 0 : (blank_in_order & 1) == 0);
-        if (line_ends != 0) {
-            const int last_end = 63 - std::countl_zero(line_ends);
-            const Mask after_last_end = last_end == 63 ? 0 : ~Mask{0} << (last_end + 1);
-            kept = (not_whitespace & after_last_end) != 0;
-            if (!kept) keep &= ~after_last_end;
-        } else {
-            kept = first_line_kept;
-            if (!kept) keep = 0;
-        }
+        // Up to the last line end the block is decided; after it, the line is kept as soon as
+        // it has a byte that is not whitespace, or was kept already if it began before.
+        const bool first_line_kept = kept || (marks != 0 && (blank_in_order & 1) == 0);
+        const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
+        const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && kept);
+        const Mask keep = ~(blank_bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
 
         if (pending != nullptr && first_line_kept) {
             write_out(
                 {reinterpret_cast<const char*>(pending), static_cast<std::size_t>(p - pending)});
         }
-        if (!kept) {
-            pending = line_ends != 0 ? p + (64 - std::countl_zero(line_ends)) : pending;
-        } else {
-            pending = nullptr;
-        }
+        const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
+        pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : pending);
+        kept = tail_kept;
 
+        // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
+        const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
         if (output_size_ + 64 > output_room_) make_room(64);
-        char* const out = output_.get() + output_size_;
-        if (keep == ~Mask{0} && cr == 0) {
-            _mm512_storeu_si512(out, block);  // the common block: compressing it would cost more
-            output_size_ += 64;
-        } else {
-            // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
-            const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
-            _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
-            output_size_ += static_cast<std::size_t>(_mm_popcnt_u64(keep));
-        }
+        _mm512_storeu_si512(output_.get() + output_size_,
+                            _mm512_maskz_compress_epi8(keep, with_lf));
+        output_size_ += static_cast<std::size_t>(_mm_popcnt_u64(keep));
         line_number_ += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
         p += 64;
     }
 
     // Back to the line-by-line scan, at a character boundary.
     line_kept_ = kept;
-    const Byte* resume = std::max(p, validated_until);
     if (kept) {
         run_begin_ = run_end_ = p;
     } else {
         line_begin_ = pending;
     }
-    return resume;
+    return std::max(p, validated_until);
 }
 #endif
 
