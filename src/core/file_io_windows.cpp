@@ -45,14 +45,18 @@ NativeFile from_handle(HANDLE handle) noexcept {
     return handle == INVALID_HANDLE_VALUE ? no_file : handle;
 }
 
-FileStatus status_of(HANDLE handle) {
+// Only a file on a disk can be the destination too; for it, not knowing which file it is must
+// stop the copy, since the destination could then empty it.
+FileStatus status_of(HANDLE handle, const std::string& path) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) return {};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        throw_last_error("não foi possível examinar o arquivo de origem", path);
+    }
     return {
         .volume_serial_number = information.dwVolumeSerialNumber,
         .file_index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
-        .is_regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+        .is_regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
     };
 }
 
@@ -95,7 +99,7 @@ SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
         }
         throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
     }
-    status_ = status_of(to_handle(fd_.get()));
+    status_ = status_of(to_handle(fd_.get()), path_);
 }
 
 std::size_t SourceFile::read(std::span<char> buffer) {
