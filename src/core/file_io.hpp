@@ -19,6 +19,7 @@ namespace limpa::detail {
 #ifdef _WIN32
 using NativeFile = void*;  // a HANDLE; null when there is none
 inline constexpr NativeFile no_file = nullptr;
+using NativePath = std::wstring;  // as the system calls take it
 
 // What tells one file from another, and whether it is an ordinary file on a disk.
 struct FileStatus {
@@ -29,6 +30,7 @@ struct FileStatus {
 #else
 using NativeFile = int;
 inline constexpr NativeFile no_file = -1;
+using NativePath = std::string;
 using FileStatus = struct stat;
 #endif
 
@@ -101,13 +103,13 @@ public:
     void commit();
 
 private:
-    DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
-                    std::string replaced_path);
+    DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
+                    NativePath replaced_path);
 
     std::string path_;  // as the caller named it, for messages
     FileDescriptor fd_;
-    std::string temporary_path_;  // empty unless replacing
-    std::string replaced_path_;   // the destination with links resolved, when replacing
+    NativePath temporary_path_;  // empty unless replacing
+    NativePath replaced_path_;   // the destination with links resolved, when replacing
 };
 
 }  // namespace limpa::detail

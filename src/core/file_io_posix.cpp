@@ -79,8 +79,8 @@ bool names_same_file(const FileStatus& source, const std::string& path) {
     return destination.st_dev == source.st_dev && destination.st_ino == source.st_ino;
 }
 
-DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
-                                 std::string replaced_path)
+DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
+                                 NativePath replaced_path)
     : path_(std::move(path)),
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),

@@ -151,13 +151,13 @@ bool names_same_file(const FileStatus& source, const std::string& path) {
            index == source.file_index;
 }
 
-DestinationFile::DestinationFile(std::string path, FileDescriptor fd, std::string temporary_path,
-                                 std::string replaced_path)
+DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
+                                 NativePath replaced_path)
     : path_(std::move(path)),
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),
       replaced_path_(std::move(replaced_path)) {
-    if (!temporary_path_.empty()) unfinished_file.remember(to_utf16(temporary_path_));
+    if (!temporary_path_.empty()) unfinished_file.remember(temporary_path_);
 }
 
 DestinationFile DestinationFile::create(std::string path) {
@@ -191,7 +191,7 @@ DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /
             from_handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
         if (fd.get() != no_file) {
-            return {std::move(path), std::move(fd), to_utf8(temporary), to_utf8(replaced)};
+            return {std::move(path), std::move(fd), temporary, std::move(replaced)};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
             throw_last_error("não foi possível criar um arquivo temporário na pasta",
@@ -203,7 +203,7 @@ DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /
 DestinationFile::~DestinationFile() {
     if (!temporary_path_.empty()) {
         fd_ = FileDescriptor();
-        ::DeleteFileW(to_utf16(temporary_path_).c_str());
+        ::DeleteFileW(temporary_path_.c_str());
         unfinished_file.forget();
     }
 }
@@ -232,7 +232,7 @@ void DestinationFile::close() {
 
 void DestinationFile::commit() {
     if (temporary_path_.empty()) return;
-    if (!::MoveFileExW(to_utf16(temporary_path_).c_str(), to_utf16(replaced_path_).c_str(),
+    if (!::MoveFileExW(temporary_path_.c_str(), replaced_path_.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         throw_last_error("não foi possível substituir o arquivo de destino", path_);
     }
