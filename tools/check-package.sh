@@ -42,7 +42,7 @@ status=0
 
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 # Started the way a menu starts it, the window appears.
-exec 3< <(Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4>&1 2>/dev/null)
+exec 3< <(Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>&1 2>/dev/null)
 xvfb_pid=$!
 read -r -t 20 display <&3
 DISPLAY=":$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \

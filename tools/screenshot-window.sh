@@ -10,7 +10,7 @@ rm -rf "$example" && mkdir -p "$example"
 printf 'primeira linha\n\n   \nsegunda linha\n' > "$example/notas.txt"
 
 exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 server=$!
 read -r -t 20 number <&"$display_fd"
 export DISPLAY=":$number"

@@ -36,8 +36,10 @@ VirtualDisplay::VirtualDisplay() {
         ::dup2(null_device, STDIN_FILENO);
         ::dup2(null_device, STDOUT_FILENO);
         ::dup2(null_device, STDERR_FILENO);
+        // Without -noreset the server resets whenever its last client leaves, as each xdotool
+        // call does, and a program connecting during a reset is refused.
         ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0",
-                "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+                "1280x1024x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipe_ends[1]);
