@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -308,6 +310,48 @@ TEST(BlankLineFilter, AgreesWithTheModelAtEveryOffset) {
                 }
             }
         }
+    }
+}
+
+// Keeps each gathered buffer, as a sink that writes on another thread does, and hands back a
+// fresh one full of junk; the old one is freed, so the sanitizers catch a filter still using it.
+struct TakingOverSink final : ByteSink {
+    std::string bytes;
+    int taken = 0;
+    void write(std::string_view piece) override { bytes += piece; }
+    std::unique_ptr<char[]> write_gathered(std::unique_ptr<char[]> buffer, std::size_t size,
+                                           std::size_t capacity) override {
+        bytes.append(buffer.get(), size);
+        ++taken;
+        auto fresh = std::make_unique<char[]>(capacity);
+        std::fill_n(fresh.get(), capacity, '\xEE');
+        return fresh;
+    }
+};
+
+TEST(BlankLineFilter, GathersIntoWhicheverBufferTheSinkHandsBack) {
+    std::mt19937 random(4);
+    const std::vector<std::string> lines = {"texto comum, sem nada de especial\n",
+                                            "\n",
+                                            " \t \r\n",
+                                            "ação é\r",
+                                            "   recuo\n",
+                                            "\xE2\x80\xA8\n",
+                                            std::string(70'000, 'x') + "\n"};
+    std::string input;
+    while (input.size() < 3 * BlankLineFilter::output_capacity) {
+        input += lines[random() % lines.size()];
+    }
+    const std::string expected = clean_in_memory(input).output;
+    for (const std::size_t size : {BlankLineFilter::output_capacity, std::size_t{4099}}) {
+        TakingOverSink sink;
+        BlankLineFilter filter(sink, "\n");
+        for (std::size_t at = 0; at < input.size(); at += size) {
+            filter.feed(std::string_view(input).substr(at, size));
+        }
+        filter.finish();
+        EXPECT_GE(sink.taken, 2) << "pieces of " << size;
+        ASSERT_TRUE(sink.bytes == expected) << "pieces of " << size;
     }
 }
 

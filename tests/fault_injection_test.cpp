@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,8 +88,9 @@ public:
                 return active->fails(Call::read) ? -1 : real.read(fd, buffer, size);
             },
             .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
-                if (!active->fails(Call::write)) return real.write(fd, buffer, size);
-                if (active->planned_error_ != short_write) return -1;
+                const int error = active->planned_error(Call::write);
+                if (error == 0) return real.write(fd, buffer, size);
+                if (error != short_write) return -1;
                 return real.write(fd, buffer, size > 1 ? size / 2 : size);
             },
             .fchmod =
@@ -123,24 +125,26 @@ public:
     [[nodiscard]] const std::map<Call, int>& counts() const { return counts_; }
 
 private:
-    // Counts the call; true, with errno set, when it is to fail (a short write sets nothing).
-    bool fails(Call call) {
+    // Counts the call; the error it is to fail with, errno set, or 0 (a short write sets
+    // nothing). Writes come from the writing thread while the scan reads, hence the lock.
+    int planned_error(Call call) {
+        const std::lock_guard lock(mutex_);
         const int nth = ++counts_[call];
         for (const Fault& fault : faults_) {
             if (fault.call == call && fault.nth == nth) {
-                planned_error_ = fault.error;
                 if (fault.error != short_write) errno = fault.error;
-                return true;
+                return fault.error;
             }
         }
-        return false;
+        return 0;
     }
+    bool fails(Call call) { return planned_error(call) != 0; }
 
     static inline FaultInjector* active = nullptr;
     static inline const SystemCalls real = detail::real_system_calls();
     std::vector<Fault> faults_;
+    std::mutex mutex_;
     std::map<Call, int> counts_;
-    int planned_error_ = 0;
 };
 
 std::size_t open_descriptors() {

@@ -82,8 +82,6 @@ constexpr std::array<bool, 256> starts_kept_line = [] {
     return table;
 }();
 
-constexpr std::size_t output_capacity = std::size_t{256} << 10;
-
 // The first byte at or after `next` that is a line end or not ASCII, or `end`: inside a kept
 // line nothing else needs a look.
 const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
@@ -402,6 +400,16 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
     constexpr unsigned long_line_blocks = 16;
     unsigned plain_blocks = 0;  // blocks in a row all inside one kept line
 
+    // The output position lives in registers here, and goes back to the members around calls.
+    char* out = output_.get() + output_size_;
+    char* out_limit = output_.get() + output_room_;
+    const auto reserve_64 = [&] {
+        output_size_ = static_cast<std::size_t>(out - output_.get());
+        make_room(64);
+        out = output_.get() + output_size_;
+        out_limit = output_.get() + output_room_;
+    };
+
     while (end - p >= block_lookahead + 64) {
         const __m512i block = _mm512_loadu_si512(p);
         const Mask lf = _mm512_cmpeq_epi8_mask(block, lf_byte);
@@ -411,9 +419,9 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
             // Inside a long kept line the line-by-line scan is faster: it looks only for the
             // line's end and writes the line straight from the chunk.
             if (++plain_blocks > long_line_blocks) break;
-            if (output_size_ + 64 > output_room_) make_room(64);
-            _mm512_storeu_si512(output_.get() + output_size_, block);
-            output_size_ += 64;
+            if (out + 64 > out_limit) reserve_64();
+            _mm512_storeu_si512(out, block);
+            out += 64;
             p += 64;
             continue;
         }
@@ -496,8 +504,11 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
         const Mask keep = ~(blank_bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
 
         if (pending != nullptr && first_line_kept) {
+            output_size_ = static_cast<std::size_t>(out - output_.get());
             write_out(
                 {reinterpret_cast<const char*>(pending), static_cast<std::size_t>(p - pending)});
+            out = output_.get() + output_size_;
+            out_limit = output_.get() + output_room_;
         }
         const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
         pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : pending);
@@ -505,14 +516,14 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
 
         // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
         const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
-        if (output_size_ + 64 > output_room_) make_room(64);
-        _mm512_storeu_si512(output_.get() + output_size_,
-                            _mm512_maskz_compress_epi8(keep, with_lf));
-        output_size_ += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+        if (out + 64 > out_limit) reserve_64();
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
+        out += _mm_popcnt_u64(keep);
         line_number_ += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
         p += 64;
     }
 
+    output_size_ = static_cast<std::size_t>(out - output_.get());
     // Back to the line-by-line scan, at a character boundary.
     line_kept_ = kept;
     if (kept) {
@@ -605,7 +616,11 @@ bool BlankLineFilter::make_room(std::size_t size) {
 
 void BlankLineFilter::flush_output() {
     if (output_size_ == 0) return;
-    out_.write({output_.get(), output_size_});
+    if (output_room_ == output_capacity) {
+        output_ = out_.write_gathered(std::move(output_), output_size_, output_capacity);
+    } else {
+        out_.write({output_.get(), output_size_});
+    }
     output_size_ = 0;
 }
 

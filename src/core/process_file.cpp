@@ -7,6 +7,7 @@
 
 #include "file_io.hpp"
 #include "limpa/blank_line_filter.hpp"
+#include "write_behind.hpp"
 
 namespace limpa {
 
@@ -15,6 +16,9 @@ namespace {
 // Large enough that system calls cost little next to the scan; larger ones cost more in page
 // faults than they save on a file of a few MiB. A small file never touches most of it.
 constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
+// Output buffers between the scan and the thread that writes: enough that neither waits for the
+// other at every buffer.
+constexpr std::size_t output_buffers = 4;
 
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file) {
     detail::SourceFile source(input_file);
@@ -24,12 +28,14 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
             ? detail::DestinationFile::replacing(output_file, source.status())
             : detail::DestinationFile::create(output_file);
 
-    BlankLineFilter filter(destination);
+    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers);
+    BlankLineFilter filter(writer);
     const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
     while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
         filter.feed({buffer.get(), count});
     }
     filter.finish();
+    writer.finish();
     destination.close();
     source.close();
     destination.commit();

@@ -21,6 +21,15 @@ class ByteSink {
 public:
     virtual void write(std::string_view bytes) = 0;
 
+    // Writes the first `size` bytes of `buffer`, which holds `capacity`, and returns a buffer of
+    // the same capacity to gather the next output in. A sink that writes later may keep
+    // `buffer` and hand back another, which saves copying it; by default it comes back.
+    virtual std::unique_ptr<char[]> write_gathered(std::unique_ptr<char[]> buffer, std::size_t size,
+                                                   [[maybe_unused]] std::size_t capacity) {
+        write({buffer.get(), size});
+        return buffer;
+    }
+
 protected:
     ByteSink() = default;
     ByteSink(const ByteSink&) = default;
@@ -57,6 +66,9 @@ private:
 // of an ill-formed sequence or of what follows it.
 class BlankLineFilter {
 public:
+    // What the output buffer holds at most; a sink taking it over gets buffers of this size.
+    static constexpr std::size_t output_capacity = std::size_t{256} << 10;
+
     explicit BlankLineFilter(ByteSink& out, std::string_view line_end = native_line_end);
 
     void feed(std::string_view chunk);

@@ -1,0 +1,73 @@
+// The filter's output written on a thread of its own, so that the system's copy into the page
+// cache overlaps the scan instead of adding to it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string_view>
+#include <thread>
+
+#include "limpa/blank_line_filter.hpp"
+
+namespace limpa::detail {
+
+// Bytes on their way to the writing thread, or a buffer on its way back from it.
+struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
+// A queue between two threads. After close(), pop() still hands out what is left.
+class BlockQueue {
+public:
+    void push(Block block);
+    // Waits for a block; an empty one (no bytes) once the queue is closed and drained.
+    Block pop();
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Block> blocks_;
+    bool closed_ = false;
+};
+
+// Passes everything written to it on to `destination` from another thread, a few blocks behind.
+// Buffers gathered by the filter are taken over whole instead of copied. Only finish() makes
+// sure that everything reached the destination; without it, what is still queued is dropped.
+class WriteBehind final : public ByteSink {
+public:
+    // `block_count` buffers of `block_size` bytes go round between the two threads.
+    WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count);
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind();
+
+    // Both rethrow an earlier write's failure, so that the scan stops as soon as one is seen.
+    void write(std::string_view bytes) override;
+    std::unique_ptr<char[]> write_gathered(std::unique_ptr<char[]> buffer, std::size_t size,
+                                           std::size_t capacity) override;
+    // Waits until everything is written; rethrows a write's failure.
+    void finish();
+
+private:
+    void write_blocks(const std::stop_token& stop, ByteSink& destination);
+    void hand_over_copies();
+    void throw_if_failed() const;
+
+    std::size_t block_size_;
+    BlockQueue empty_;
+    BlockQueue filled_;
+    Block copies_;  // where write() gathers, handed over when full or before a gathered buffer
+    std::atomic<bool> failed_ = false;
+    std::exception_ptr failure_;  // set by the writing thread before failed_
+    std::jthread writer_;         // last, so that it is joined before the rest goes
+};
+
+}  // namespace limpa::detail

@@ -1,0 +1,103 @@
+// Writing on another thread: every byte in order, and a failed write stops the scan.
+#include "write_behind.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace limpa::detail {
+namespace {
+
+constexpr std::size_t block_size = 16;
+
+// Written to from the writing thread; read once that thread is done.
+struct RecordingSink final : ByteSink {
+    std::string bytes;
+    int writes = 0;
+    int failing_write = 0;  // 1-based; 0 for none
+    void write(std::string_view piece) override {
+        ++writes;
+        if (writes == failing_write) throw std::system_error(ENOSPC, std::generic_category());
+        bytes += piece;
+        if (writes % 3 == 0) std::this_thread::yield();  // let the queue fill now and then
+    }
+};
+
+// Copied pieces of every size, buffers taken over whole, and buffers of another size, mixed.
+TEST(WriteBehind, KeepsTheOrderOfCopiedAndTakenOverBytes) {
+    std::mt19937 random(11);
+    RecordingSink sink;
+    std::string expected;
+    {
+        WriteBehind writer(sink, block_size, 3);
+        std::unique_ptr<char[]> gathered = std::make_unique<char[]>(block_size);
+        for (int step = 0; step < 5000; ++step) {
+            std::string piece(random() % 40, '\0');
+            for (char& byte : piece) byte = static_cast<char>('a' + random() % 26);
+            switch (random() % 3) {
+                case 0:
+                    writer.write(piece);
+                    expected += piece;
+                    break;
+                case 1: {
+                    // All of a handed-back buffer is written, so an undersized one shows up.
+                    const std::size_t size = random() % (block_size + 1);
+                    std::fill_n(gathered.get(), block_size, '#');
+                    piece.resize(size, '.');
+                    std::copy(piece.begin(), piece.end(), gathered.get());
+                    gathered = writer.write_gathered(std::move(gathered), size, block_size);
+                    ASSERT_NE(gathered, nullptr);
+                    expected += piece;
+                    break;
+                }
+                default: {
+                    auto other = std::make_unique<char[]>(block_size / 2);
+                    piece.resize(random() % (block_size / 2 + 1), '-');
+                    std::copy(piece.begin(), piece.end(), other.get());
+                    other = writer.write_gathered(std::move(other), piece.size(), block_size / 2);
+                    ASSERT_NE(other, nullptr);
+                    expected += piece;
+                    break;
+                }
+            }
+        }
+        writer.finish();
+    }
+    EXPECT_GT(sink.writes, 100);
+    EXPECT_TRUE(sink.bytes == expected);
+}
+
+TEST(WriteBehind, AFailedWriteReachesTheScanAndNothingIsWrittenAfterIt) {
+    RecordingSink sink;
+    sink.failing_write = 2;
+    WriteBehind writer(sink, block_size, 3);
+    const std::string piece(block_size, 'x');
+    try {
+        // Blocks go round, so a write soon meets the failure; finish() at the latest.
+        for (int count = 0; count < 1000; ++count) writer.write(piece);
+        writer.finish();
+        FAIL() << "the failure was not passed on";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::error_code(ENOSPC, std::generic_category()));
+    }
+    EXPECT_EQ(sink.writes, 2);
+    EXPECT_EQ(sink.bytes, piece);
+}
+
+TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {
+    RecordingSink sink;
+    {
+        WriteBehind writer(sink, block_size, 3);
+        for (int count = 0; count < 1000; ++count) writer.write("0123456789");
+    }  // as when the scan fails: what is queued is not written
+    EXPECT_LE(sink.bytes.size(), 10'000u);
+}
+
+}  // namespace
+}  // namespace limpa::detail
