@@ -21,8 +21,10 @@ struct RecordingSink final : ByteSink {
     std::string bytes;
     int writes = 0;
     int failing_write = 0;  // 1-based; 0 for none
+    std::thread::id last_writer;
     void write(std::string_view piece) override {
         ++writes;
+        last_writer = std::this_thread::get_id();
         if (writes == failing_write) throw std::system_error(ENOSPC, std::generic_category());
         bytes += piece;
         if (writes % 3 == 0) std::this_thread::yield();  // let the queue fill now and then
@@ -88,6 +90,18 @@ TEST(WriteBehind, AFailedWriteReachesTheScanAndNothingIsWrittenAfterIt) {
     }
     EXPECT_EQ(sink.writes, 2);
     EXPECT_EQ(sink.bytes, piece);
+}
+
+TEST(WriteBehind, LessThanABlockIsWrittenAtTheEndOnTheCallingThread) {
+    RecordingSink sink;
+    WriteBehind writer(sink, block_size, 3);
+    writer.write("pouco");
+    writer.write("");
+    EXPECT_EQ(sink.writes, 0);
+    writer.finish();
+    EXPECT_EQ(sink.writes, 1);
+    EXPECT_EQ(sink.bytes, "pouco");
+    EXPECT_EQ(sink.last_writer, std::this_thread::get_id());
 }
 
 TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {

@@ -33,14 +33,7 @@ void BlockQueue::close() {
 }
 
 WriteBehind::WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count)
-    : block_size_(block_size) {
-    // Pages are only touched when used, so a small file costs little of this.
-    for (std::size_t count = 0; count < block_count; ++count) {
-        empty_.push({.bytes = std::make_unique_for_overwrite<char[]>(block_size), .size = 0});
-    }
-    writer_ = std::jthread(
-        [this, &destination](const std::stop_token& stop) { write_blocks(stop, destination); });
-}
+    : destination_(destination), block_size_(block_size), blocks_to_allocate_(block_count) {}
 
 WriteBehind::~WriteBehind() {
     writer_.request_stop();
@@ -49,11 +42,11 @@ WriteBehind::~WriteBehind() {
 
 // The writing thread. It gives every block back, even after a failure or when told to stop, so
 // that the scan never waits for a block that will not come.
-void WriteBehind::write_blocks(const std::stop_token& stop, ByteSink& destination) {
+void WriteBehind::write_blocks(const std::stop_token& stop) {
     for (Block block = filled_.pop(); block.bytes; block = filled_.pop()) {
         if (!stop.stop_requested() && !failed_.load(std::memory_order_acquire)) {
             try {
-                destination.write({block.bytes.get(), block.size});
+                destination_.write({block.bytes.get(), block.size});
             } catch (...) {
                 failure_ = std::current_exception();
                 failed_.store(true, std::memory_order_release);
@@ -67,7 +60,7 @@ void WriteBehind::write_blocks(const std::stop_token& stop, ByteSink& destinatio
 void WriteBehind::write(std::string_view bytes) {
     throw_if_failed();
     while (!bytes.empty()) {
-        if (!copies_.bytes) copies_ = empty_.pop();
+        if (!copies_.bytes) copies_ = empty_block();
         const std::size_t count = std::min(bytes.size(), block_size_ - copies_.size);
         std::memcpy(copies_.bytes.get() + copies_.size, bytes.data(), count);
         copies_.size += count;
@@ -84,20 +77,41 @@ std::unique_ptr<char[]> WriteBehind::write_gathered(std::unique_ptr<char[]> buff
         return buffer;
     }
     hand_over_copies();  // bytes written before these go out before them
-    filled_.push({.bytes = std::move(buffer), .size = size});
-    return empty_.pop().bytes;
+    hand_over({.bytes = std::move(buffer), .size = size});
+    return empty_block().bytes;
 }
 
 void WriteBehind::finish() {
+    if (!writer_.joinable()) {
+        if (copies_.size > 0) destination_.write({copies_.bytes.get(), copies_.size});
+        copies_.size = 0;
+        return;
+    }
     hand_over_copies();
     filled_.close();
     writer_.join();
     throw_if_failed();
 }
 
+// Buffers are made as they are first needed: a small output never makes more than one.
+Block WriteBehind::empty_block() {
+    if (blocks_to_allocate_ > 0) {
+        --blocks_to_allocate_;
+        return {.bytes = std::make_unique_for_overwrite<char[]>(block_size_), .size = 0};
+    }
+    return empty_.pop();
+}
+
+void WriteBehind::hand_over(Block block) {
+    if (!writer_.joinable()) {
+        writer_ = std::jthread([this](const std::stop_token& stop) { write_blocks(stop); });
+    }
+    filled_.push(std::move(block));
+}
+
 void WriteBehind::hand_over_copies() {
     if (copies_.size == 0) return;
-    filled_.push(std::move(copies_));
+    hand_over(std::move(copies_));
     copies_ = {};
 }
 

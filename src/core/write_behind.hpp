@@ -39,8 +39,10 @@ private:
 };
 
 // Passes everything written to it on to `destination` from another thread, a few blocks behind.
-// Buffers gathered by the filter are taken over whole instead of copied. Only finish() makes
-// sure that everything reached the destination; without it, what is still queued is dropped.
+// Buffers gathered by the filter are taken over whole instead of copied. The thread and the
+// buffers come only when there is a first block to hand over: a small file is written at the
+// end, on the calling thread, as cheaply as without any of this. Only finish() makes sure that
+// everything reached the destination; without it, what is still queued is dropped.
 class WriteBehind final : public ByteSink {
 public:
     // `block_count` buffers of `block_size` bytes go round between the two threads.
@@ -57,11 +59,15 @@ public:
     void finish();
 
 private:
-    void write_blocks(const std::stop_token& stop, ByteSink& destination);
+    void write_blocks(const std::stop_token& stop);
+    Block empty_block();
+    void hand_over(Block block);
     void hand_over_copies();
     void throw_if_failed() const;
 
+    ByteSink& destination_;
     std::size_t block_size_;
+    std::size_t blocks_to_allocate_;
     BlockQueue empty_;
     BlockQueue filled_;
     Block copies_;  // where write() gathers, handed over when full or before a gathered buffer
