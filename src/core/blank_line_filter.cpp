@@ -158,9 +158,19 @@ bool is_whitespace(char32_t code_point) noexcept {
 namespace {
 bool block_scanner_supported() noexcept {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("popcnt");
 }
+
+// Bytes 0 to 0x3F that are whitespace or end a line: TAB to CR, the four separators, SPACE.
+alignas(64) constexpr std::array<char, 64> ascii_whitespace_or_line_end = [] {
+    std::array<char, 64> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = (byte >= '\t' && byte <= '\r') || (byte >= 0x1C && byte <= ' ');
+    }
+    return table;
+}();
 }  // namespace
 #endif
 
@@ -376,7 +386,8 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
 // the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
 // sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a character
 // boundary.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) const BlankLineFilter::Byte*
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+const BlankLineFilter::Byte*
 BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
     using Mask = std::uint64_t;
     // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
@@ -389,10 +400,8 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
 
     const __m512i lf_byte = _mm512_set1_epi8('\n');
     const __m512i cr_byte = _mm512_set1_epi8('\r');
-    const __m512i space_byte = _mm512_set1_epi8(' ');
-    const __m512i tab_byte = _mm512_set1_epi8('\t');
-    const __m512i separator_byte = _mm512_set1_epi8(0x1C);
-    const __m512i three = _mm512_set1_epi8(3);
+    const __m512i whitespace_table = _mm512_load_si512(ascii_whitespace_or_line_end.data());
+    const __m512i below_64 = _mm512_set1_epi8(0x40);
     const __m512i continuation_byte = _mm512_set1_epi8(static_cast<char>(0x80));
     const __m512i continuation_span = _mm512_set1_epi8(0x3F);
     const __m512i plain_lead_byte = _mm512_set1_epi8(static_cast<char>(0xC3));
@@ -426,12 +435,10 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
             continue;
         }
         plain_blocks = 0;
-        // TAB to FF less LF, the four separators, and SPACE.
-        const Mask whitespace =
-            (_mm512_cmple_epu8_mask(_mm512_sub_epi8(block, tab_byte), three) & ~lf) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, separator_byte), three) |
-            _mm512_cmpeq_epi8_mask(block, space_byte);
-        Mask not_whitespace = ~(whitespace | lf | cr | non_ascii);
+        // ASCII whitespace and line ends by a table lookup of each byte below 0x40.
+        const __m512i classes = _mm512_maskz_permutexvar_epi8(
+            _mm512_cmplt_epu8_mask(block, below_64), block, whitespace_table);
+        Mask not_whitespace = ~(_mm512_test_epi8_mask(classes, classes) | non_ascii);
 
         // Every multi-byte character is checked; its first byte counts as not whitespace unless
         // the character is one of the whitespace ones, and continuation bytes count as nothing.
