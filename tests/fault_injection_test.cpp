@@ -196,10 +196,12 @@ std::string expected_description(Call call, int nth, bool same_file) {
 
 class FaultInjection : public ::testing::TestWithParam<bool> {
 protected:
-    FaultInjection() {
-        // Several reads and writes: the 256 KiB buffers fill a few times over.
+    // Several reads and writes: the 256 KiB buffers fill a few times over.
+    FaultInjection() { use_source_of(700'000); }
+
+    void use_source_of(std::size_t size) {
         std::string text;
-        for (int line = 0; text.size() < 700'000; ++line) {
+        for (int line = 0; text.size() < size; ++line) {
             text += line % 5 == 0 ? " \t\r\n" : "linha número " + std::to_string(line) + "\r\n";
         }
         source_text = text;
@@ -266,6 +268,28 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
         }
     }
     EXPECT_GE(scenarios, same_file() ? 30 : 20);
+}
+
+// Past its first 8 MiB, the output is written by a thread of its own; a write failing there
+// stops the copy the same way.
+TEST_P(FaultInjection, AWriteFailingOnTheWritingThreadFailsTheCopyCleanly) {
+    use_source_of(12'000'000);
+    const Outcome clean_run = run({});
+    ASSERT_TRUE(clean_run.succeeded);
+    ASSERT_GE(clean_run.counts.at(Call::write), 40);
+    for (const int error : {EIO, ENOSPC}) {
+        const std::size_t descriptors = open_descriptors();
+        const Outcome outcome = run({{Call::write, 40, error}});
+        EXPECT_FALSE(outcome.succeeded);
+        ASSERT_EQ(outcome.reports.size(), 1u);
+        EXPECT_TRUE(outcome.reports.front().starts_with(
+            "Erro ao processar arquivos: não foi possível gravar o arquivo de destino \""));
+        EXPECT_TRUE(outcome.reports.front().ends_with(std::string("\": ") + std::strerror(error)));
+        EXPECT_EQ(outcome.counts.at(Call::write), 40) << "writing went on after the failure";
+        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
+        EXPECT_EQ(temporary_files(folder.path()), 0u);
+    }
 }
 
 // An interrupted call and a short write are no failures: the copy goes on and completes.

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace limpa::detail {
 namespace {
@@ -37,7 +39,7 @@ TEST(WriteBehind, KeepsTheOrderOfCopiedAndTakenOverBytes) {
     RecordingSink sink;
     std::string expected;
     {
-        WriteBehind writer(sink, block_size, 3);
+        WriteBehind writer(sink, block_size, 3, 0);
         std::unique_ptr<char[]> gathered = std::make_unique<char[]>(block_size);
         for (int step = 0; step < 5000; ++step) {
             std::string piece(random() % 40, '\0');
@@ -78,7 +80,7 @@ TEST(WriteBehind, KeepsTheOrderOfCopiedAndTakenOverBytes) {
 TEST(WriteBehind, AFailedWriteReachesTheScanAndNothingIsWrittenAfterIt) {
     RecordingSink sink;
     sink.failing_write = 2;
-    WriteBehind writer(sink, block_size, 3);
+    WriteBehind writer(sink, block_size, 3, 0);
     const std::string piece(block_size, 'x');
     try {
         // Blocks go round, so a write soon meets the failure; finish() at the latest.
@@ -94,7 +96,7 @@ TEST(WriteBehind, AFailedWriteReachesTheScanAndNothingIsWrittenAfterIt) {
 
 TEST(WriteBehind, LessThanABlockIsWrittenAtTheEndOnTheCallingThread) {
     RecordingSink sink;
-    WriteBehind writer(sink, block_size, 3);
+    WriteBehind writer(sink, block_size, 3, 0);
     writer.write("pouco");
     writer.write("");
     EXPECT_EQ(sink.writes, 0);
@@ -104,10 +106,35 @@ TEST(WriteBehind, LessThanABlockIsWrittenAtTheEndOnTheCallingThread) {
     EXPECT_EQ(sink.last_writer, std::this_thread::get_id());
 }
 
+TEST(WriteBehind, TheFirstBytesAreWrittenOnTheCallingThreadTheRestOnAnother) {
+    struct ThreadSink final : ByteSink {
+        std::vector<std::pair<std::thread::id, std::string>> writes;
+        void write(std::string_view piece) override {
+            writes.emplace_back(std::this_thread::get_id(), piece);
+        }
+    } sink;
+    WriteBehind writer(sink, block_size, 3, 2 * block_size);
+    std::string expected;
+    for (char letter = 'a'; letter <= 'f'; ++letter) {
+        const std::string piece(block_size, letter);
+        writer.write(piece);
+        expected += piece;
+    }
+    writer.finish();
+    ASSERT_EQ(sink.writes.size(), 6u);
+    std::string written;
+    for (std::size_t index = 0; index < sink.writes.size(); ++index) {
+        const bool here = sink.writes[index].first == std::this_thread::get_id();
+        EXPECT_EQ(here, index < 2) << "write " << index;
+        written += sink.writes[index].second;
+    }
+    EXPECT_EQ(written, expected);
+}
+
 TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {
     RecordingSink sink;
     {
-        WriteBehind writer(sink, block_size, 3);
+        WriteBehind writer(sink, block_size, 3, 0);
         for (int count = 0; count < 1000; ++count) writer.write("0123456789");
     }  // as when the scan fails: what is queued is not written
     EXPECT_LE(sink.bytes.size(), 10'000u);

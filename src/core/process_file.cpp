@@ -1,6 +1,7 @@
 // The one place where a failed copy is caught and turned into a message for the user.
 #include "limpa/process_file.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 // Output buffers between the scan and the thread that writes: enough that neither waits for the
 // other at every buffer.
 constexpr std::size_t output_buffers = 4;
+// Output written before the writing thread starts: on a smaller file the thread would cost more
+// to start than it saves.
+constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
 
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file) {
     detail::SourceFile source(input_file);
@@ -28,7 +32,8 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
             ? detail::DestinationFile::replacing(output_file, source.status())
             : detail::DestinationFile::create(output_file);
 
-    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers);
+    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
+                               written_before_thread);
     BlankLineFilter filter(writer);
     const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
     while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {

@@ -32,8 +32,12 @@ void BlockQueue::close() {
     ready_.notify_all();
 }
 
-WriteBehind::WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count)
-    : destination_(destination), block_size_(block_size), blocks_to_allocate_(block_count) {}
+WriteBehind::WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count,
+                         std::uint64_t written_here_first)
+    : destination_(destination),
+      block_size_(block_size),
+      blocks_to_allocate_(block_count),
+      written_here_limit_(written_here_first) {}
 
 WriteBehind::~WriteBehind() {
     writer_.request_stop();
@@ -77,13 +81,17 @@ std::unique_ptr<char[]> WriteBehind::write_gathered(std::unique_ptr<char[]> buff
         return buffer;
     }
     hand_over_copies();  // bytes written before these go out before them
+    if (writes_here()) {
+        write_here({buffer.get(), size});
+        return buffer;
+    }
     hand_over({.bytes = std::move(buffer), .size = size});
     return empty_block().bytes;
 }
 
 void WriteBehind::finish() {
     if (!writer_.joinable()) {
-        if (copies_.size > 0) destination_.write({copies_.bytes.get(), copies_.size});
+        if (copies_.size > 0) write_here({copies_.bytes.get(), copies_.size});
         copies_.size = 0;
         return;
     }
@@ -111,8 +119,22 @@ void WriteBehind::hand_over(Block block) {
 
 void WriteBehind::hand_over_copies() {
     if (copies_.size == 0) return;
+    if (writes_here()) {
+        write_here({copies_.bytes.get(), copies_.size});
+        copies_.size = 0;
+        return;
+    }
     hand_over(std::move(copies_));
     copies_ = {};
+}
+
+bool WriteBehind::writes_here() const noexcept {
+    return !writer_.joinable() && written_here_ < written_here_limit_;
+}
+
+void WriteBehind::write_here(std::string_view bytes) {
+    destination_.write(bytes);
+    written_here_ += bytes.size();
 }
 
 void WriteBehind::throw_if_failed() const {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -39,14 +40,17 @@ private:
 };
 
 // Passes everything written to it on to `destination` from another thread, a few blocks behind.
-// Buffers gathered by the filter are taken over whole instead of copied. The thread and the
-// buffers come only when there is a first block to hand over: a small file is written at the
-// end, on the calling thread, as cheaply as without any of this. Only finish() makes sure that
-// everything reached the destination; without it, what is still queued is dropped.
+// Buffers gathered by the filter are taken over whole instead of copied. The first blocks are
+// written on the calling thread, since starting a thread costs more than it saves on a file of a
+// few MiB; the thread and its buffers come only once a block is to be handed over after those.
+// Only finish() makes sure that everything reached the destination; without it, what is still
+// queued is dropped.
 class WriteBehind final : public ByteSink {
 public:
-    // `block_count` buffers of `block_size` bytes go round between the two threads.
-    WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count);
+    // `block_count` buffers of `block_size` bytes go round between the two threads, once
+    // `written_here_first` bytes have been written on the calling thread.
+    WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count,
+                std::uint64_t written_here_first);
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
     ~WriteBehind();
@@ -63,11 +67,15 @@ private:
     Block empty_block();
     void hand_over(Block block);
     void hand_over_copies();
+    [[nodiscard]] bool writes_here() const noexcept;
+    void write_here(std::string_view bytes);
     void throw_if_failed() const;
 
     ByteSink& destination_;
     std::size_t block_size_;
     std::size_t blocks_to_allocate_;
+    std::uint64_t written_here_limit_;
+    std::uint64_t written_here_ = 0;
     BlockQueue empty_;
     BlockQueue filled_;
     Block copies_;  // where write() gathers, handed over when full or before a gathered buffer
