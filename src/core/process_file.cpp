@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 // Output buffers between the scan and the thread that writes: enough that neither waits for the
 // other at every buffer.
-constexpr std::size_t output_buffers = 4;
+constexpr std::size_t output_buffers = 2;
 // Output written before the writing thread starts: on a smaller file the thread would cost more
 // to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
