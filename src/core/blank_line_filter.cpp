@@ -419,6 +419,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
         out_limit = output_.get() + output_room_;
     };
 
+    std::uint64_t lines_ended = 0;
     while (end - p >= block_lookahead + 64) {
         const __m512i block = _mm512_loadu_si512(p);
         const Mask lf = _mm512_cmpeq_epi8_mask(block, lf_byte);
@@ -486,8 +487,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
         }
 
         // The last byte of each line end: an LF, or a CR that no LF follows.
-        const Mask next_is_lf = (lf >> 1) | (Mask{p[64] == '\n'} << 63);
-        const Mask cr_of_pair = cr & next_is_lf;
+        const Mask cr_of_pair = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(p + 1), lf_byte);
         const Mask line_ends = lf | (cr & ~cr_of_pair);
 
         // In the order of the bytes that matter (line ends and non-whitespace), a line end is
@@ -526,11 +526,12 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
         if (out + 64 > out_limit) reserve_64();
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
         out += _mm_popcnt_u64(keep);
-        line_number_ += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
+        lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
         p += 64;
     }
 
     output_size_ = static_cast<std::size_t>(out - output_.get());
+    line_number_ += lines_ended;
     // Back to the line-by-line scan, at a character boundary.
     line_kept_ = kept;
     if (kept) {
