@@ -429,7 +429,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
             // Inside a long kept line the line-by-line scan is faster: it looks only for the
             // line's end and writes the line straight from the chunk.
             if (++plain_blocks > long_line_blocks) break;
-            if (out + 64 > out_limit) reserve_64();
+            if (out_limit - out < 64) reserve_64();
             _mm512_storeu_si512(out, block);
             out += 64;
             p += 64;
@@ -523,7 +523,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
 
         // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
         const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
-        if (out + 64 > out_limit) reserve_64();
+        if (out_limit - out < 64) reserve_64();
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
         out += _mm_popcnt_u64(keep);
         lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
