@@ -381,23 +381,37 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
 }
 
 #if defined(LIMPA_BLOCK_SCANNER)
-// 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
-// are not whitespace give, through PEXT and PDEP, the bytes of every blank line in the block, and
-// the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
-// sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a character
-// boundary.
-__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-const BlankLineFilter::Byte*
-BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
-    using Mask = std::uint64_t;
-    // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
-    // from its start, which stays in the chunk.
-    bool kept = line_kept_;
-    const Byte* p = kept ? (run_begin_ != nullptr ? run_end_ : next) : next;
-    flush_run();
-    const Byte* pending = kept ? nullptr : line_begin_;  // an undecided line's first byte
-    const Byte* validated_until = p;                     // past the last character checked
+#define LIMPA_BLOCK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
 
+// The block scanner's state from one block to the next; in registers once inlined.
+struct BlankLineFilter::BlockScan {
+    const Byte* p;
+    const Byte* pending;          // an undecided line's first byte
+    const Byte* validated_until;  // past the last character checked
+    char* out;                    // the output position, back in the members around calls
+    char* out_limit;
+    std::uint64_t lines_ended;
+    unsigned plain_blocks;  // blocks in a row all inside one kept line
+    bool kept;
+};
+
+__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline void
+BlankLineFilter::reserve_block(BlockScan& scan) {
+    output_size_ = static_cast<std::size_t>(scan.out - output_.get());
+    make_room(64);
+    scan.out = output_.get() + output_size_;
+    scan.out_limit = output_.get() + output_room_;
+}
+
+// One block. Without `may_call`, what needs a call (room in the output, a character other than
+// the common two-byte ones, more than a block of an undecided line's bytes to write) returns
+// needs_calls before the state changes, and the same block is taken again with calls allowed:
+// a loop without calls keeps its constants in registers, which makes it faster.
+template <bool may_call>
+__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline BlankLineFilter::BlockStep
+BlankLineFilter::scan_block(BlockScan& scan, const Byte* end) {
+    using Mask = std::uint64_t;
+    constexpr unsigned long_line_blocks = 16;
     const __m512i lf_byte = _mm512_set1_epi8('\n');
     const __m512i cr_byte = _mm512_set1_epi8('\r');
     const __m512i whitespace_table = _mm512_load_si512(ascii_whitespace_or_line_end.data());
@@ -406,141 +420,167 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
     const __m512i continuation_span = _mm512_set1_epi8(0x3F);
     const __m512i plain_lead_byte = _mm512_set1_epi8(static_cast<char>(0xC3));
     const __m512i plain_lead_span = _mm512_set1_epi8(0xDF - 0xC3);
-    constexpr unsigned long_line_blocks = 16;
-    unsigned plain_blocks = 0;  // blocks in a row all inside one kept line
 
-    // The output position lives in registers here, and goes back to the members around calls.
-    char* out = output_.get() + output_size_;
-    char* out_limit = output_.get() + output_room_;
-    const auto reserve_64 = [&] {
-        output_size_ = static_cast<std::size_t>(out - output_.get());
-        make_room(64);
-        out = output_.get() + output_size_;
-        out_limit = output_.get() + output_room_;
-    };
+    // Room for a block's output, and without calls for an undecided line's start before it.
+    if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
+        if constexpr (!may_call) return BlockStep::needs_calls;
+        reserve_block(scan);
+    }
+    const Byte* const p = scan.p;
+    const __m512i block = _mm512_loadu_si512(p);
+    const Mask lf = _mm512_cmpeq_epi8_mask(block, lf_byte);
+    const Mask cr = _mm512_cmpeq_epi8_mask(block, cr_byte);
+    const Mask non_ascii = _mm512_movepi8_mask(block);
+    if (scan.kept && (lf | cr | non_ascii) == 0) {
+        // Inside a long kept line the line-by-line scan is faster: it looks only for the
+        // line's end and writes the line straight from the chunk.
+        if (++scan.plain_blocks > long_line_blocks) return BlockStep::leave;
+        _mm512_storeu_si512(scan.out, block);
+        scan.out += 64;
+        scan.p += 64;
+        return BlockStep::scanned;
+    }
+    // ASCII whitespace and line ends by a table lookup of each byte below 0x40.
+    const __m512i classes = _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(block, below_64),
+                                                          block, whitespace_table);
+    Mask not_whitespace = ~(_mm512_test_epi8_mask(classes, classes) | non_ascii);
 
-    std::uint64_t lines_ended = 0;
-    while (end - p >= block_lookahead + 64) {
-        const __m512i block = _mm512_loadu_si512(p);
-        const Mask lf = _mm512_cmpeq_epi8_mask(block, lf_byte);
-        const Mask cr = _mm512_cmpeq_epi8_mask(block, cr_byte);
-        const Mask non_ascii = _mm512_movepi8_mask(block);
-        if (kept && (lf | cr | non_ascii) == 0) {
-            // Inside a long kept line the line-by-line scan is faster: it looks only for the
-            // line's end and writes the line straight from the chunk.
-            if (++plain_blocks > long_line_blocks) break;
-            if (out_limit - out < 64) reserve_64();
-            _mm512_storeu_si512(out, block);
-            out += 64;
-            p += 64;
-            continue;
-        }
-        plain_blocks = 0;
-        // ASCII whitespace and line ends by a table lookup of each byte below 0x40.
-        const __m512i classes = _mm512_maskz_permutexvar_epi8(
-            _mm512_cmplt_epu8_mask(block, below_64), block, whitespace_table);
-        Mask not_whitespace = ~(_mm512_test_epi8_mask(classes, classes) | non_ascii);
-
-        // Every multi-byte character is checked; its first byte counts as not whitespace unless
-        // the character is one of the whitespace ones, and continuation bytes count as nothing.
-        // The common case, two-byte characters led by C3 to DF (accented Latin letters, never
-        // whitespace), is checked on the whole block at once: each lead followed by exactly one
-        // continuation byte, and no other byte above ASCII.
-        const auto carried_over =
-            validated_until > p ? static_cast<unsigned>(validated_until - p) : 0U;
-        const Mask carried_continuations = (Mask{1} << carried_over) - 1;
-        const Mask plain_leads =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, plain_lead_byte), plain_lead_span);
-        const Mask continuations =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, continuation_byte), continuation_span);
-        if (non_ascii == (plain_leads | continuations) &&
-            continuations == ((plain_leads << 1) | carried_continuations) &&
-            ((plain_leads >> 63) == 0 || is_continuation(p[64]))) {
-            not_whitespace |= plain_leads;
-            validated_until = p + 64 + (plain_leads >> 63);
-        } else if (non_ascii != 0) {
-            Mask leads = non_ascii & ~carried_continuations;
-            bool bad = false;
-            const Byte* checked_until = validated_until;
-            while (leads != 0) {
-                const auto at = static_cast<unsigned>(std::countr_zero(leads));
-                const Byte* sequence = p + at;
-                const Byte lead = *sequence;
-                std::size_t length = plain_sequence_length(sequence, end);
-                bool counts = true;
-                // Only these leads begin whitespace characters (U+0085 to U+3000).
-                if (length == 0 || lead == 0xC2 || lead == 0xE1 || lead == 0xE2 || lead == 0xE3) {
-                    const Decoded decoded = decode_multibyte(sequence, end);
-                    if (decoded.status != Decoded::Status::complete) {
-                        bad = true;
-                        break;
-                    }
-                    length = decoded.length;
-                    counts = !is_whitespace(decoded.code_point);
-                }
-                if (counts) not_whitespace |= Mask{1} << at;
-                leads &= ~(((Mask{1} << length) - 1) << at);
-                checked_until = sequence + length;
+    // Every multi-byte character is checked; its first byte counts as not whitespace unless
+    // the character is one of the whitespace ones, and continuation bytes count as nothing.
+    // The common case, two-byte characters led by C3 to DF (accented Latin letters, never
+    // whitespace), is checked on the whole block at once: each lead followed by exactly one
+    // continuation byte, and no other byte above ASCII.
+    const auto carried_over =
+        scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
+    const Mask carried_continuations = (Mask{1} << carried_over) - 1;
+    const Mask plain_leads =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, plain_lead_byte), plain_lead_span);
+    const Mask continuations =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, continuation_byte), continuation_span);
+    const Byte* validated_until = scan.validated_until;
+    if (non_ascii == (plain_leads | continuations) &&
+        continuations == ((plain_leads << 1) | carried_continuations) &&
+        ((plain_leads >> 63) == 0 || is_continuation(p[64]))) {
+        not_whitespace |= plain_leads;
+        validated_until = p + 64 + (plain_leads >> 63);
+    } else if (non_ascii != 0) {
+        if constexpr (!may_call) return BlockStep::needs_calls;
+        Mask leads = non_ascii & ~carried_continuations;
+        while (leads != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(leads));
+            const Byte* sequence = p + at;
+            const Byte lead = *sequence;
+            std::size_t length = plain_sequence_length(sequence, end);
+            bool counts = true;
+            // Only these leads begin whitespace characters (U+0085 to U+3000).
+            if (length == 0 || lead == 0xC2 || lead == 0xE1 || lead == 0xE2 || lead == 0xE3) {
+                const Decoded decoded = decode_multibyte(sequence, end);
+                if (decoded.status != Decoded::Status::complete) return BlockStep::leave;
+                length = decoded.length;
+                counts = !is_whitespace(decoded.code_point);
             }
-            if (bad) break;
-            validated_until = checked_until;
+            if (counts) not_whitespace |= Mask{1} << at;
+            leads &= ~(((Mask{1} << length) - 1) << at);
+            validated_until = sequence + length;
         }
-
-        // The last byte of each line end: an LF, or a CR that no LF follows.
-        const Mask cr_of_pair = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(p + 1), lf_byte);
-        const Mask line_ends = lf | (cr & ~cr_of_pair);
-
-        // In the order of the bytes that matter (line ends and non-whitespace), a line end is
-        // blank-ending when the one before it is a line end too; a still undecided line that
-        // began before the block counts as if a line end came just before it.
-        const Mask marks = not_whitespace | line_ends;
-        const Mask ends_in_order = _pext_u64(line_ends, marks);
-        const Mask blank_in_order = ends_in_order & ((ends_in_order << 1) | (kept ? 0 : 1));
-        const Mask blank_ends = _pdep_u64(blank_in_order, marks);
-        const Mask blank_starts =
-            (_pdep_u64(blank_in_order >> 1, marks) << 1) | (blank_in_order & 1);
-        // Each blank line's bytes, from its start to its end: 2^(end+1) - 2^start, summed; modulo
-        // 2^64 even when a line ends in the block's last byte.
-        const Mask blank_bytes = (blank_ends << 1) - blank_starts;
-
-        // Up to the last line end the block is decided; after it, the line is kept as soon as
-        // it has a byte that is not whitespace, or was kept already if it began before.
-        const bool first_line_kept = kept || (marks != 0 && (blank_in_order & 1) == 0);
-        const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
-        const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && kept);
-        const Mask keep = ~(blank_bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
-
-        if (pending != nullptr && first_line_kept) {
-            output_size_ = static_cast<std::size_t>(out - output_.get());
-            write_out(
-                {reinterpret_cast<const char*>(pending), static_cast<std::size_t>(p - pending)});
-            out = output_.get() + output_size_;
-            out_limit = output_.get() + output_room_;
-        }
-        const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
-        pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : pending);
-        kept = tail_kept;
-
-        // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
-        const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
-        if (out_limit - out < 64) reserve_64();
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
-        out += _mm_popcnt_u64(keep);
-        lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
-        p += 64;
     }
 
-    output_size_ = static_cast<std::size_t>(out - output_.get());
-    line_number_ += lines_ended;
-    // Back to the line-by-line scan, at a character boundary.
-    line_kept_ = kept;
-    if (kept) {
-        run_begin_ = run_end_ = p;
-    } else {
-        line_begin_ = pending;
+    // The last byte of each line end: an LF, or a CR that no LF follows.
+    const Mask cr_of_pair = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(p + 1), lf_byte);
+    const Mask line_ends = lf | (cr & ~cr_of_pair);
+
+    // In the order of the bytes that matter (line ends and non-whitespace), a line end is
+    // blank-ending when the one before it is a line end too; a still undecided line that
+    // began before the block counts as if a line end came just before it.
+    const Mask marks = not_whitespace | line_ends;
+    const Mask ends_in_order = _pext_u64(line_ends, marks);
+    const Mask blank_in_order = ends_in_order & ((ends_in_order << 1) | (scan.kept ? 0 : 1));
+    const Mask blank_ends = _pdep_u64(blank_in_order, marks);
+    const Mask blank_starts = (_pdep_u64(blank_in_order >> 1, marks) << 1) | (blank_in_order & 1);
+    // Each blank line's bytes, from its start to its end: 2^(end+1) - 2^start, summed; modulo
+    // 2^64 even when a line ends in the block's last byte.
+    const Mask blank_bytes = (blank_ends << 1) - blank_starts;
+
+    // Up to the last line end the block is decided; after it, the line is kept as soon as
+    // it has a byte that is not whitespace, or was kept already if it began before.
+    const bool first_line_kept = scan.kept || (marks != 0 && (blank_in_order & 1) == 0);
+    const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
+    const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && scan.kept);
+    const Mask keep = ~(blank_bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
+
+    // An undecided line that began before the block turns out kept: its start goes out first.
+    if (scan.pending != nullptr && first_line_kept) {
+        const auto held = static_cast<std::size_t>(p - scan.pending);
+        if constexpr (!may_call) {
+            if (held > 64) return BlockStep::needs_calls;
+            // A masked load reads only the held bytes, which are in the chunk.
+            _mm512_storeu_si512(scan.out,
+                                _mm512_maskz_loadu_epi8(_bzhi_u64(~Mask{0}, held), scan.pending));
+            scan.out += held;
+        } else {
+            output_size_ = static_cast<std::size_t>(scan.out - output_.get());
+            write_out({reinterpret_cast<const char*>(scan.pending), held});
+            scan.out = output_.get() + output_size_;
+            scan.out_limit = output_.get() + output_room_;
+            if (scan.out_limit - scan.out < 64) reserve_block(scan);
+        }
     }
-    return std::max(p, validated_until);
+    const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
+    scan.pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : scan.pending);
+    scan.kept = tail_kept;
+    scan.plain_blocks = 0;
+    scan.validated_until = validated_until;
+
+    // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
+    const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
+    _mm512_storeu_si512(scan.out, _mm512_maskz_compress_epi8(keep, with_lf));
+    scan.out += _mm_popcnt_u64(keep);
+    scan.lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
+    scan.p += 64;
+    return BlockStep::scanned;
 }
+
+// 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
+// are not whitespace give, through PEXT and PDEP, the bytes of every blank line in the block, and
+// the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
+// sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a character
+// boundary.
+__attribute__((target(LIMPA_BLOCK_TARGET))) const BlankLineFilter::Byte*
+BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
+    // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
+    // from its start, which stays in the chunk.
+    const bool kept = line_kept_;
+    const Byte* const p = kept ? (run_begin_ != nullptr ? run_end_ : next) : next;
+    flush_run();
+    BlockScan scan{.p = p,
+                   .pending = kept ? nullptr : line_begin_,
+                   .validated_until = p,
+                   .out = output_.get() + output_size_,
+                   .out_limit = output_.get() + output_room_,
+                   .lines_ended = 0,
+                   .plain_blocks = 0,
+                   .kept = kept};
+
+    const auto has_block = [&] { return end - scan.p >= block_lookahead + 64; };
+    while (has_block()) {
+        BlockStep step = BlockStep::scanned;
+        while (step == BlockStep::scanned && has_block()) step = scan_block<false>(scan, end);
+        if (step == BlockStep::needs_calls) step = scan_block<true>(scan, end);
+        if (step == BlockStep::leave) break;
+    }
+
+    output_size_ = static_cast<std::size_t>(scan.out - output_.get());
+    line_number_ += scan.lines_ended;
+    // Back to the line-by-line scan, at a character boundary.
+    line_kept_ = scan.kept;
+    if (scan.kept) {
+        run_begin_ = run_end_ = scan.p;
+    } else {
+        line_begin_ = scan.pending;
+    }
+    return std::max(scan.p, scan.validated_until);
+}
+#undef LIMPA_BLOCK_TARGET
 #endif
 
 const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* sequence,

@@ -83,6 +83,12 @@ private:
     const Byte* scan_undecided_line(const Byte* next, const Byte* end);
     const Byte* scan_kept_line(const Byte* next, const Byte* end);
     const Byte* scan_blocks(const Byte* next, const Byte* end);
+    // One block of scan_blocks: a fast form that makes no call, and a form that may.
+    struct BlockScan;
+    enum class BlockStep : unsigned char { scanned, needs_calls, leave };
+    template <bool may_call>
+    BlockStep scan_block(BlockScan& scan, const Byte* end);
+    void reserve_block(BlockScan& scan);
     // Bytes past a 64-byte block that the block scanner may read: the rest of a character that
     // starts in its last byte, and the byte after a CR.
     static constexpr std::ptrdiff_t block_lookahead = 4;
