@@ -10,7 +10,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace limpa::detail {
@@ -22,11 +21,11 @@ constexpr std::size_t block_size = 16;
 struct RecordingSink final : ByteSink {
     std::string bytes;
     int writes = 0;
-    int failing_write = 0;  // 1-based; 0 for none
-    std::thread::id last_writer;
+    int failing_write = 0;                 // 1-based; 0 for none
+    std::vector<std::thread::id> writers;  // the thread of each write
     void write(std::string_view piece) override {
         ++writes;
-        last_writer = std::this_thread::get_id();
+        writers.push_back(std::this_thread::get_id());
         if (writes == failing_write) throw std::system_error(ENOSPC, std::generic_category());
         bytes += piece;
         if (writes % 3 == 0) std::this_thread::yield();  // let the queue fill now and then
@@ -103,16 +102,11 @@ TEST(WriteBehind, LessThanABlockIsWrittenAtTheEndOnTheCallingThread) {
     writer.finish();
     EXPECT_EQ(sink.writes, 1);
     EXPECT_EQ(sink.bytes, "pouco");
-    EXPECT_EQ(sink.last_writer, std::this_thread::get_id());
+    EXPECT_EQ(sink.writers.back(), std::this_thread::get_id());
 }
 
 TEST(WriteBehind, TheFirstBytesAreWrittenOnTheCallingThreadTheRestOnAnother) {
-    struct ThreadSink final : ByteSink {
-        std::vector<std::pair<std::thread::id, std::string>> writes;
-        void write(std::string_view piece) override {
-            writes.emplace_back(std::this_thread::get_id(), piece);
-        }
-    } sink;
+    RecordingSink sink;
     WriteBehind writer(sink, block_size, 3, 2 * block_size);
     std::string expected;
     for (char letter = 'a'; letter <= 'f'; ++letter) {
@@ -121,14 +115,12 @@ TEST(WriteBehind, TheFirstBytesAreWrittenOnTheCallingThreadTheRestOnAnother) {
         expected += piece;
     }
     writer.finish();
-    ASSERT_EQ(sink.writes.size(), 6u);
-    std::string written;
-    for (std::size_t index = 0; index < sink.writes.size(); ++index) {
-        const bool here = sink.writes[index].first == std::this_thread::get_id();
+    ASSERT_EQ(sink.writers.size(), 6u);
+    for (std::size_t index = 0; index < sink.writers.size(); ++index) {
+        const bool here = sink.writers[index] == std::this_thread::get_id();
         EXPECT_EQ(here, index < 2) << "write " << index;
-        written += sink.writes[index].second;
     }
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(sink.bytes, expected);
 }
 
 TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {
