@@ -457,10 +457,29 @@ BlankLineFilter::scan_block(BlockScan& scan, const Byte* end) {
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, plain_lead_byte), plain_lead_span);
     const Mask continuations =
         _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, continuation_byte), continuation_span);
-    const Byte* validated_until = scan.validated_until;
-    if (non_ascii == (plain_leads | continuations) &&
+    const bool only_plain_characters =
+        non_ascii == (plain_leads | continuations) &&
         continuations == ((plain_leads << 1) | carried_continuations) &&
-        ((plain_leads >> 63) == 0 || is_continuation(p[64]))) {
+        ((plain_leads >> 63) == 0 || is_continuation(p[64]));
+
+    // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
+    // starts in them (or just after) starts with a visible ASCII character, so none is blank.
+    if (scan.kept && cr == 0 && only_plain_characters) {
+        const Mask next_byte_may_start_blank =
+            (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
+        if ((lf & next_byte_may_start_blank) == 0) {
+            _mm512_storeu_si512(scan.out, block);
+            scan.out += 64;
+            scan.lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(lf));
+            scan.validated_until = p + 64 + (plain_leads >> 63);
+            scan.plain_blocks = 0;
+            scan.p += 64;
+            return BlockStep::scanned;
+        }
+    }
+
+    const Byte* validated_until = scan.validated_until;
+    if (only_plain_characters) {
         not_whitespace |= plain_leads;
         validated_until = p + 64 + (plain_leads >> 63);
     } else if (non_ascii != 0) {
@@ -540,6 +559,19 @@ BlankLineFilter::scan_block(BlockScan& scan, const Byte* end) {
     return BlockStep::scanned;
 }
 
+// A function of its own, apart from any call, so that the compiler keeps the scan's state and
+// constants in registers instead of on the stack.
+__attribute__((target(LIMPA_BLOCK_TARGET), noinline)) BlankLineFilter::BlockStep
+BlankLineFilter::scan_call_free_blocks(BlockScan& scan, const Byte* end) {
+    BlockScan local = scan;
+    BlockStep step = BlockStep::scanned;
+    while (step == BlockStep::scanned && end - local.p >= block_lookahead + 64) {
+        step = scan_block<false>(local, end);
+    }
+    scan = local;
+    return step;
+}
+
 // 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
 // are not whitespace give, through PEXT and PDEP, the bytes of every blank line in the block, and
 // the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
@@ -563,8 +595,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
 
     const auto has_block = [&] { return end - scan.p >= block_lookahead + 64; };
     while (has_block()) {
-        BlockStep step = BlockStep::scanned;
-        while (step == BlockStep::scanned && has_block()) step = scan_block<false>(scan, end);
+        BlockStep step = scan_call_free_blocks(scan, end);
         if (step == BlockStep::needs_calls) step = scan_block<true>(scan, end);
         if (step == BlockStep::leave) break;
     }
