@@ -1,6 +1,10 @@
 // The filter's inner loop on in-memory text, without the disk: bytes per second by kind of text.
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <string>
 #include <string_view>
 
@@ -55,4 +59,16 @@ BENCHMARK_CAPTURE(filter, long_line, [] { return make_long_line(sample_size, 2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Each run's filter makes its output buffer anew. Kept in the heap instead of mapped and
+    // unmapped every time, its page faults are not measured in place of the filter.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
