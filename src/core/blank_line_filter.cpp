@@ -673,33 +673,25 @@ void BlankLineFilter::write_line_end() {
     for (const char byte : line_end_) output_[output_size_++] = byte;
 }
 
-// The output buffer grows as it is used, up to its capacity, so that a small input costs little
-// memory; past the capacity it is written out. False when `size` bytes are as many as the whole
-// buffer holds: they then go out directly.
+// The output buffer is made whole when it is first needed: the system backs it with memory only
+// where it is written, so a small input still costs little, and nothing is copied as it would be
+// in a buffer that grows. Past its capacity it is written out. False when `size` bytes are as
+// many as the whole buffer holds: they then go out directly.
 bool BlankLineFilter::make_room(std::size_t size) {
     if (output_size_ + size > output_capacity) {
         flush_output();
         if (size >= output_capacity) return false;
     }
-    if (output_size_ + size > output_room_) {
-        std::size_t room = std::max(output_room_ * 2, std::size_t{4096});
-        while (room < output_size_ + size) room *= 2;
-        room = std::min(room, output_capacity);
-        auto larger = std::make_unique_for_overwrite<char[]>(room);
-        if (output_size_ > 0) std::memcpy(larger.get(), output_.get(), output_size_);
-        output_ = std::move(larger);
-        output_room_ = room;
+    if (!output_) {
+        output_ = std::make_unique_for_overwrite<char[]>(output_capacity);
+        output_room_ = output_capacity;
     }
     return true;
 }
 
 void BlankLineFilter::flush_output() {
     if (output_size_ == 0) return;
-    if (output_room_ == output_capacity) {
-        output_ = out_.write_gathered(std::move(output_), output_size_, output_capacity);
-    } else {
-        out_.write({output_.get(), output_size_});
-    }
+    output_ = out_.write_gathered(std::move(output_), output_size_, output_capacity);
     output_size_ = 0;
 }
 

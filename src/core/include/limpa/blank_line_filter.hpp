@@ -111,7 +111,7 @@ private:
     // Written to `out_` when full and by finish().
     std::unique_ptr<char[]> output_;
     std::size_t output_size_ = 0;
-    std::size_t output_room_ = 0;
+    std::size_t output_room_ = 0;  // output_capacity once the buffer exists
 
     bool line_kept_ = false;       // the current line has a non-whitespace character
     bool after_cr_ = false;        // an LF now would complete a CR LF pair
