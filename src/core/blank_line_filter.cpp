@@ -383,6 +383,20 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
 #if defined(LIMPA_BLOCK_SCANNER)
 #define LIMPA_BLOCK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
 
+__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline __m512i repeated(unsigned value) {
+    return _mm512_set1_epi8(static_cast<char>(value));
+}
+
+__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline std::uint64_t bytes_in_range(
+    __m512i bytes, unsigned low, unsigned high) {
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, repeated(low)), repeated(high - low));
+}
+
+__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline std::uint64_t bytes_equal(
+    __m512i bytes, unsigned value) {
+    return _mm512_cmpeq_epi8_mask(bytes, repeated(value));
+}
+
 // The block scanner's state from one block to the next; in registers once inlined.
 struct BlankLineFilter::BlockScan {
     const Byte* p;
@@ -409,18 +423,13 @@ BlankLineFilter::reserve_block(BlockScan& scan) {
 // a loop without calls keeps its constants in registers, which makes it faster.
 template <bool may_call>
 __attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline BlankLineFilter::BlockStep
-BlankLineFilter::scan_block(BlockScan& scan, const Byte* end) {
+BlankLineFilter::scan_block(BlockScan& scan) {
     using Mask = std::uint64_t;
     constexpr unsigned long_line_blocks = 16;
     const __m512i lf_byte = _mm512_set1_epi8('\n');
     const __m512i cr_byte = _mm512_set1_epi8('\r');
     const __m512i whitespace_table = _mm512_load_si512(ascii_whitespace_or_line_end.data());
     const __m512i below_64 = _mm512_set1_epi8(0x40);
-    const __m512i continuation_byte = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i continuation_span = _mm512_set1_epi8(0x3F);
-    const __m512i plain_lead_byte = _mm512_set1_epi8(static_cast<char>(0xC3));
-    const __m512i plain_lead_span = _mm512_set1_epi8(0xDF - 0xC3);
-
     // Room for a block's output, and without calls for an undecided line's start before it.
     if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
         if constexpr (!may_call) return BlockStep::needs_calls;
@@ -445,67 +454,85 @@ BlankLineFilter::scan_block(BlockScan& scan, const Byte* end) {
                                                           block, whitespace_table);
     Mask not_whitespace = ~(_mm512_test_epi8_mask(classes, classes) | non_ascii);
 
-    // Every multi-byte character is checked; its first byte counts as not whitespace unless
-    // the character is one of the whitespace ones, and continuation bytes count as nothing.
-    // The common case, two-byte characters led by C3 to DF (accented Latin letters, never
-    // whitespace), is checked on the whole block at once: each lead followed by exactly one
-    // continuation byte, and no other byte above ASCII.
+    // Every multi-byte character is checked on the whole block at once. The common case, two-byte
+    // characters (accented Latin letters), is checked first: each lead followed by exactly one
+    // continuation byte, and no other byte above ASCII. Otherwise leads of three and four bytes
+    // are taken too, with the four whose second byte has a narrower range. The line-by-line scan
+    // finds and reports what is wrong.
     const auto carried_over =
         scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
     const Mask carried_continuations = (Mask{1} << carried_over) - 1;
-    const Mask plain_leads =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, plain_lead_byte), plain_lead_span);
-    const Mask continuations =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(block, continuation_byte), continuation_span);
-    const bool only_plain_characters =
-        non_ascii == (plain_leads | continuations) &&
-        continuations == ((plain_leads << 1) | carried_continuations) &&
-        ((plain_leads >> 63) == 0 || is_continuation(p[64]));
+    const Mask continuations = bytes_in_range(block, 0x80, 0xBF);
+    Mask leads = bytes_in_range(block, 0xC2, 0xDF);
+    Mask beyond = leads >> 63;  // continuation bytes expected past the block
+    const __m512i second = _mm512_loadu_si512(p + 1);
+    if (non_ascii != (leads | continuations) ||
+        continuations != ((leads << 1) | carried_continuations)) {
+        const Mask three_byte_leads = bytes_in_range(block, 0xE0, 0xEF);
+        const Mask four_byte_leads = bytes_in_range(block, 0xF0, 0xF4);
+        const Mask long_leads = three_byte_leads | four_byte_leads;
+        leads |= long_leads;
+        beyond = (leads >> 63) | (long_leads >> 62) | (four_byte_leads >> 61);
+        const Mask expected_continuations =
+            (leads << 1) | (long_leads << 2) | (four_byte_leads << 3) | carried_continuations;
+        // After E0 and F0, bytes below A0 and 90 would make overlong forms; after ED, A0 and
+        // above would make surrogates, and after F4, 90 and above code points past U+10FFFF.
+        const Mask out_of_range = (bytes_equal(block, 0xE0) & bytes_in_range(second, 0x80, 0x9F)) |
+                                  (bytes_equal(block, 0xED) & bytes_in_range(second, 0xA0, 0xBF)) |
+                                  (bytes_equal(block, 0xF0) & bytes_in_range(second, 0x80, 0x8F)) |
+                                  (bytes_equal(block, 0xF4) & bytes_in_range(second, 0x90, 0xBF));
+        if (non_ascii != (leads | continuations) || continuations != expected_continuations ||
+            out_of_range != 0) {
+            return BlockStep::leave;
+        }
+    }
+    for (unsigned i = 0; beyond >> i != 0; ++i) {
+        if (((beyond >> i) & 1) != 0 && !is_continuation(p[64 + i])) return BlockStep::leave;
+    }
+    const Byte* const validated_until = p + 64 + std::bit_width(beyond);
 
     // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
     // starts in them (or just after) starts with a visible ASCII character, so none is blank.
-    if (scan.kept && cr == 0 && only_plain_characters) {
+    if (scan.kept && cr == 0) {
         const Mask next_byte_may_start_blank =
             (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
         if ((lf & next_byte_may_start_blank) == 0) {
             _mm512_storeu_si512(scan.out, block);
             scan.out += 64;
             scan.lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(lf));
-            scan.validated_until = p + 64 + (plain_leads >> 63);
+            scan.validated_until = validated_until;
             scan.plain_blocks = 0;
             scan.p += 64;
             return BlockStep::scanned;
         }
     }
 
-    const Byte* validated_until = scan.validated_until;
-    if (only_plain_characters) {
-        not_whitespace |= plain_leads;
-        validated_until = p + 64 + (plain_leads >> 63);
-    } else if (non_ascii != 0) {
-        if constexpr (!may_call) return BlockStep::needs_calls;
-        Mask leads = non_ascii & ~carried_continuations;
-        while (leads != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(leads));
-            const Byte* sequence = p + at;
-            const Byte lead = *sequence;
-            std::size_t length = plain_sequence_length(sequence, end);
-            bool counts = true;
-            // Only these leads begin whitespace characters (U+0085 to U+3000).
-            if (length == 0 || lead == 0xC2 || lead == 0xE1 || lead == 0xE2 || lead == 0xE3) {
-                const Decoded decoded = decode_multibyte(sequence, end);
-                if (decoded.status != Decoded::Status::complete) return BlockStep::leave;
-                length = decoded.length;
-                counts = !is_whitespace(decoded.code_point);
-            }
-            if (counts) not_whitespace |= Mask{1} << at;
-            leads &= ~(((Mask{1} << length) - 1) << at);
-            validated_until = sequence + length;
-        }
+    // A character's first byte counts as not whitespace unless the character is one of the
+    // whitespace ones, all of which are led by C2 or E1 to E3; continuation bytes count as
+    // nothing.
+    const Mask may_lead_whitespace =
+        leads & (bytes_equal(block, 0xC2) | bytes_in_range(block, 0xE1, 0xE3));
+    not_whitespace |= leads & ~may_lead_whitespace;
+    if (may_lead_whitespace != 0) {
+        const __m512i third = _mm512_loadu_si512(p + 2);
+        const Mask latin1_whitespace = bytes_equal(block, 0xC2) &  // U+0085, U+00A0
+                                       (bytes_equal(second, 0x85) | bytes_equal(second, 0xA0));
+        const Mask ogham_space = bytes_equal(block, 0xE1) & bytes_equal(second, 0x9A) &
+                                 bytes_equal(third, 0x80);  // U+1680
+        const Mask general_punctuation =
+            bytes_equal(block, 0xE2) &
+            ((bytes_equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
+              (bytes_in_range(third, 0x80, 0x8A) | bytes_equal(third, 0xA8) |
+               bytes_equal(third, 0xA9) | bytes_equal(third, 0xAF))) |
+             (bytes_equal(second, 0x81) & bytes_equal(third, 0x9F)));  // U+205F
+        const Mask ideographic_space = bytes_equal(block, 0xE3) & bytes_equal(second, 0x80) &
+                                       bytes_equal(third, 0x80);  // U+3000
+        not_whitespace |= may_lead_whitespace & ~(latin1_whitespace | ogham_space |
+                                                  general_punctuation | ideographic_space);
     }
 
     // The last byte of each line end: an LF, or a CR that no LF follows.
-    const Mask cr_of_pair = _mm512_mask_cmpeq_epi8_mask(cr, _mm512_loadu_si512(p + 1), lf_byte);
+    const Mask cr_of_pair = _mm512_mask_cmpeq_epi8_mask(cr, second, lf_byte);
     const Mask line_ends = lf | (cr & ~cr_of_pair);
 
     // In the order of the bytes that matter (line ends and non-whitespace), a line end is
@@ -566,7 +593,7 @@ BlankLineFilter::scan_call_free_blocks(BlockScan& scan, const Byte* end) {
     BlockScan local = scan;
     BlockStep step = BlockStep::scanned;
     while (step == BlockStep::scanned && end - local.p >= block_lookahead + 64) {
-        step = scan_block<false>(local, end);
+        step = scan_block<false>(local);
     }
     scan = local;
     return step;
@@ -596,7 +623,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
     const auto has_block = [&] { return end - scan.p >= block_lookahead + 64; };
     while (has_block()) {
         BlockStep step = scan_call_free_blocks(scan, end);
-        if (step == BlockStep::needs_calls) step = scan_block<true>(scan, end);
+        if (step == BlockStep::needs_calls) step = scan_block<true>(scan);
         if (step == BlockStep::leave) break;
     }
 

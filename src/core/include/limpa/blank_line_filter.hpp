@@ -87,7 +87,7 @@ private:
     struct BlockScan;
     enum class BlockStep : unsigned char { scanned, needs_calls, leave };
     template <bool may_call>
-    BlockStep scan_block(BlockScan& scan, const Byte* end);
+    BlockStep scan_block(BlockScan& scan);
     BlockStep scan_call_free_blocks(BlockScan& scan, const Byte* end);
     void reserve_block(BlockScan& scan);
     // Bytes past a 64-byte block that the block scanner may read: the rest of a character that
