@@ -455,23 +455,29 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     Mask not_whitespace = ~(_mm512_test_epi8_mask(classes, classes) | non_ascii);
 
     // Every multi-byte character is checked on the whole block at once. The common case, two-byte
-    // characters (accented Latin letters), is checked first: each lead followed by exactly one
-    // continuation byte, and no other byte above ASCII. Otherwise leads of three and four bytes
-    // are taken too, with the four whose second byte has a narrower range. The line-by-line scan
-    // finds and reports what is wrong.
+    // characters led by C3 to DF (accented Latin letters, never whitespace), is checked first:
+    // each lead followed by exactly one continuation byte, and no other byte above ASCII. Any
+    // other block takes the form that may call, where all leads are checked, with the four whose
+    // second byte has a narrower range. The line-by-line scan finds and reports what is wrong.
     const auto carried_over =
         scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
     const Mask carried_continuations = (Mask{1} << carried_over) - 1;
     const Mask continuations = bytes_in_range(block, 0x80, 0xBF);
-    Mask leads = bytes_in_range(block, 0xC2, 0xDF);
+    Mask leads = bytes_in_range(block, 0xC3, 0xDF);
     Mask beyond = leads >> 63;  // continuation bytes expected past the block
+    Mask may_lead_whitespace = 0;
     const __m512i second = _mm512_loadu_si512(p + 1);
     if (non_ascii != (leads | continuations) ||
         continuations != ((leads << 1) | carried_continuations)) {
+        if constexpr (!may_call) return BlockStep::needs_calls;
+        const Mask two_byte_leads = bytes_in_range(block, 0xC2, 0xDF);
         const Mask three_byte_leads = bytes_in_range(block, 0xE0, 0xEF);
         const Mask four_byte_leads = bytes_in_range(block, 0xF0, 0xF4);
         const Mask long_leads = three_byte_leads | four_byte_leads;
-        leads |= long_leads;
+        leads = two_byte_leads | long_leads;
+        // Whitespace characters are all led by C2 or E1 to E3.
+        may_lead_whitespace =
+            leads & (bytes_equal(block, 0xC2) | bytes_in_range(block, 0xE1, 0xE3));
         beyond = (leads >> 63) | (long_leads >> 62) | (four_byte_leads >> 61);
         const Mask expected_continuations =
             (leads << 1) | (long_leads << 2) | (four_byte_leads << 3) | carried_continuations;
@@ -489,7 +495,8 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     for (unsigned i = 0; beyond >> i != 0; ++i) {
         if (((beyond >> i) & 1) != 0 && !is_continuation(p[64 + i])) return BlockStep::leave;
     }
-    const Byte* const validated_until = p + 64 + std::bit_width(beyond);
+    // One character at most reaches past the block, so the bits of `beyond` are contiguous.
+    const Byte* const validated_until = p + 64 + _mm_popcnt_u64(beyond);
 
     // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
     // starts in them (or just after) starts with a visible ASCII character, so none is blank.
@@ -508,10 +515,7 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     }
 
     // A character's first byte counts as not whitespace unless the character is one of the
-    // whitespace ones, all of which are led by C2 or E1 to E3; continuation bytes count as
-    // nothing.
-    const Mask may_lead_whitespace =
-        leads & (bytes_equal(block, 0xC2) | bytes_in_range(block, 0xE1, 0xE3));
+    // whitespace ones; continuation bytes count as nothing.
     not_whitespace |= leads & ~may_lead_whitespace;
     if (may_lead_whitespace != 0) {
         const __m512i third = _mm512_loadu_si512(p + 2);
