@@ -292,28 +292,6 @@ TEST_P(FaultInjection, AWriteFailingOnTheWritingThreadFailsTheCopyCleanly) {
     }
 }
 
-// Past its first 8 MiB, the input is read by the scanning thread and the writing thread in turn;
-// a read failing on either stops the copy the same way, and nothing more is read.
-TEST_P(FaultInjection, AReadFailingOnEitherThreadFailsTheCopyCleanly) {
-    use_source_of(12'000'000);
-    const Outcome clean_run = run({});
-    ASSERT_TRUE(clean_run.succeeded);
-    ASSERT_GE(clean_run.counts.at(Call::read), 42);
-    for (const int nth : {40, 41}) {
-        const std::size_t descriptors = open_descriptors();
-        const Outcome outcome = run({{Call::read, nth, EIO}});
-        EXPECT_FALSE(outcome.succeeded);
-        ASSERT_EQ(outcome.reports.size(), 1u);
-        EXPECT_TRUE(outcome.reports.front().starts_with(
-            "Erro ao processar arquivos: não foi possível ler o arquivo de origem \""));
-        EXPECT_TRUE(outcome.reports.front().ends_with(std::string("\": ") + std::strerror(EIO)));
-        EXPECT_EQ(outcome.counts.at(Call::read), nth) << "reading went on after the failure";
-        EXPECT_EQ(open_descriptors(), descriptors);
-        EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
-        EXPECT_EQ(temporary_files(folder.path()), 0u);
-    }
-}
-
 // An interrupted call and a short write are no failures: the copy goes on and completes.
 TEST_P(FaultInjection, InterruptedAndShortCallsAreCompleted) {
     const std::vector<std::vector<Fault>> cases = {

@@ -1,5 +1,4 @@
-// Writing on another thread, which also reads ahead: every byte in order, and a failed write or
-// read stops the scan.
+// Writing on another thread: every byte in order, and a failed write stops the scan.
 #include "write_behind.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <memory>
 #include <random>
-#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -123,54 +121,6 @@ TEST(WriteBehind, TheFirstBytesAreWrittenOnTheCallingThreadTheRestOnAnother) {
         EXPECT_EQ(here, index < 2) << "write " << index;
     }
     EXPECT_EQ(sink.bytes, expected);
-}
-
-// The input read in turns by the calling thread and by the other one, as the copy reads it, with
-// the writes going on between: every chunk in order, read where it was asked for, and a failure
-// in the other thread's read passed on to the caller.
-TEST(WriteBehind, ReadsAheadOnTheOtherThreadInTurnWithTheCaller) {
-    const std::string input = "uma entrada de alguns blocos, lida em pedaços de um bloco no máximo";
-    for (const int failing_read : {0, 2, 3}) {
-        std::size_t at = 0;
-        int reads = 0;
-        std::vector<std::thread::id> readers;
-        const Reader read = [&](std::span<char> into) -> std::size_t {
-            readers.push_back(std::this_thread::get_id());
-            if (++reads == failing_read) throw std::system_error(EIO, std::generic_category());
-            const std::size_t count = std::min(into.size(), input.size() - at);
-            std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
-            at += count;
-            return count;
-        };
-        RecordingSink sink;
-        WriteBehind writer(sink, block_size, 3, 0);
-        std::string copied;
-        std::vector<char> buffer(block_size);
-        try {
-            while (const std::size_t count = read(buffer)) {
-                copied.append(buffer.data(), count);
-                writer.read_ahead(read);
-                writer.write(std::string_view(buffer.data(), count));
-                const std::string_view next = writer.take_read_ahead();
-                if (next.empty()) break;
-                copied += next;
-                writer.write(next);
-            }
-            writer.finish();
-            EXPECT_EQ(failing_read, 0) << "the failure was not passed on";
-        } catch (const std::system_error& error) {
-            EXPECT_EQ(error.code(), std::error_code(EIO, std::generic_category()));
-            EXPECT_EQ(reads, failing_read) << "reading went on after the failure";
-            continue;
-        }
-        EXPECT_EQ(copied, input);
-        EXPECT_EQ(sink.bytes, input);
-        ASSERT_GE(readers.size(), 4u);
-        for (std::size_t index = 0; index < readers.size(); ++index) {
-            const bool here = readers[index] == std::this_thread::get_id();
-            EXPECT_EQ(here, index % 2 == 0) << "read " << index;
-        }
-    }
 }
 
 TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "file_io.hpp"
 #include "limpa/blank_line_filter.hpp"
@@ -22,10 +20,9 @@ constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 // Output buffers between the scan and the thread that writes: enough that neither waits for the
 // other at every buffer.
 constexpr std::size_t output_buffers = 2;
-// Output written, and input read, before the writing thread starts: on a smaller file the thread
-// would cost more to start than it saves.
+// Output written before the writing thread starts: on a smaller file the thread would cost more
+// to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
-constexpr std::uint64_t read_before_thread = std::uint64_t{8} << 20;
 
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file) {
     detail::SourceFile source(input_file);
@@ -39,21 +36,8 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
                                written_before_thread);
     BlankLineFilter filter(writer);
     const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
-    std::uint64_t read_so_far = 0;
     while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
-        // The system's copy out of the page cache costs about as much as the scan: past the
-        // first MiBs, the writing thread reads every other chunk while this one scans.
-        read_so_far += count;
-        const bool reading_ahead = read_so_far > read_before_thread;
-        if (reading_ahead)
-            writer.read_ahead([&source](std::span<char> into) { return source.read(into); });
         filter.feed({buffer.get(), count});
-        if (reading_ahead) {
-            const std::string_view next = writer.take_read_ahead();
-            if (next.empty()) break;
-            read_so_far += next.size();
-            filter.feed(next);
-        }
     }
     filter.finish();
     writer.finish();

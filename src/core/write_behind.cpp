@@ -45,18 +45,9 @@ WriteBehind::~WriteBehind() {
 }
 
 // The writing thread. It gives every block back, even after a failure or when told to stop, so
-// that the scan never waits for a block that will not come; reads are done even then.
+// that the scan never waits for a block that will not come.
 void WriteBehind::write_blocks(const std::stop_token& stop) {
     for (Block block = filled_.pop(); block.bytes; block = filled_.pop()) {
-        if (block.read) {
-            try {
-                block.size = block.read({block.bytes.get(), block_size_});
-            } catch (...) {
-                block.failure = std::current_exception();
-            }
-            read_.push(std::move(block));
-            continue;
-        }
         if (!stop.stop_requested() && !failed_.load(std::memory_order_acquire)) {
             try {
                 destination_.write({block.bytes.get(), block.size});
@@ -108,21 +99,6 @@ void WriteBehind::finish() {
     filled_.close();
     writer_.join();
     throw_if_failed();
-}
-
-void WriteBehind::read_ahead(Reader read) {
-    if (!read_ahead_.bytes) read_ahead_.bytes = std::make_unique_for_overwrite<char[]>(block_size_);
-    read_ahead_.size = 0;
-    read_ahead_.read = std::move(read);
-    hand_over(std::move(read_ahead_));
-    read_ahead_ = {};
-}
-
-std::string_view WriteBehind::take_read_ahead() {
-    read_ahead_ = read_.pop();
-    read_ahead_.read = nullptr;
-    if (read_ahead_.failure) std::rethrow_exception(std::exchange(read_ahead_.failure, nullptr));
-    return {read_ahead_.bytes.get(), read_ahead_.size};
 }
 
 // Buffers are made as they are first needed: a small output never makes more than one.

@@ -1,6 +1,5 @@
-// The filter's output written on a thread of its own, which also reads every other chunk of the
-// input, so that the system's copies into and out of the page cache overlap the scan instead of
-// adding to it.
+// The filter's output written on a thread of its own, so that the system's copy into the page
+// cache overlaps the scan instead of adding to it.
 #pragma once
 
 #include <atomic>
@@ -9,10 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <stop_token>
 #include <string_view>
 #include <thread>
@@ -21,16 +18,10 @@
 
 namespace limpa::detail {
 
-// Fills up to buffer.size() bytes of input; 0 at its end.
-using Reader = std::function<std::size_t(std::span<char>)>;
-
-// Bytes on their way to the writing thread, or a buffer on its way back from it; with a reader,
-// a buffer to fill from the input, which comes back filled, or with the failure.
+// Bytes on their way to the writing thread, or a buffer on its way back from it.
 struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
-    Reader read{};
-    std::exception_ptr failure{};
 };
 
 // A queue between two threads. After close(), pop() still hands out what is left.
@@ -51,9 +42,9 @@ private:
 // Passes everything written to it on to `destination` from another thread, a few blocks behind.
 // Buffers gathered by the filter are taken over whole instead of copied. The first blocks are
 // written on the calling thread, since starting a thread costs more than it saves on a file of a
-// few MiB; the thread and its buffers come only once a block is to be handed over after those,
-// or a chunk of input is to be read ahead. Only finish() makes sure that everything reached the
-// destination; without it, what is still queued is dropped.
+// few MiB; the thread and its buffers come only once a block is to be handed over after those.
+// Only finish() makes sure that everything reached the destination; without it, what is still
+// queued is dropped.
 class WriteBehind final : public ByteSink {
 public:
     // `block_count` buffers of `block_size` bytes go round between the two threads, once
@@ -71,14 +62,6 @@ public:
     // Waits until everything is written; rethrows a write's failure.
     void finish();
 
-    // Has the thread read the next chunk of input, a block's size at most, with `read`, whose
-    // input must outlive this object; the caller goes on meanwhile, but reads the input itself
-    // only after it has taken the chunk.
-    void read_ahead(Reader read);
-    // The chunk asked for by read_ahead(), once it has been read: valid until the next
-    // read_ahead(); empty at the end of the input. Rethrows the read's failure.
-    std::string_view take_read_ahead();
-
 private:
     void write_blocks(const std::stop_token& stop);
     Block empty_block();
@@ -94,10 +77,8 @@ private:
     std::uint64_t written_here_limit_;
     std::uint64_t written_here_ = 0;
     BlockQueue empty_;
-    BlockQueue filled_;  // blocks to write, or to fill from the input
-    BlockQueue read_;    // blocks filled from the input
-    Block read_ahead_;   // the chunk last taken, or the buffer for the next
-    Block copies_;       // where write() gathers, handed over when full or before a gathered buffer
+    BlockQueue filled_;
+    Block copies_;  // where write() gathers, handed over when full or before a gathered buffer
     std::atomic<bool> failed_ = false;
     std::exception_ptr failure_;  // set by the writing thread before failed_
     std::jthread writer_;         // last, so that it is joined before the rest goes
