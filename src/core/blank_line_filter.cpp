@@ -383,6 +383,7 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
 #if defined(LIMPA_BLOCK_SCANNER)
 #define LIMPA_BLOCK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
 
+namespace {
 __attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline __m512i repeated(unsigned value) {
     return _mm512_set1_epi8(static_cast<char>(value));
 }
@@ -396,6 +397,7 @@ __attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline std::uint64_t 
     __m512i bytes, unsigned value) {
     return _mm512_cmpeq_epi8_mask(bytes, repeated(value));
 }
+}  // namespace
 
 // The block scanner's state from one block to the next; in registers once inlined.
 struct BlankLineFilter::BlockScan {
@@ -414,7 +416,7 @@ BlankLineFilter::reserve_block(BlockScan& scan) {
     output_size_ = static_cast<std::size_t>(scan.out - output_.get());
     make_room(64);
     scan.out = output_.get() + output_size_;
-    scan.out_limit = output_.get() + output_room_;
+    scan.out_limit = output_.get() + output_room();
 }
 
 // One block. Without `may_call`, what needs a call (room in the output, a character other than
@@ -426,10 +428,10 @@ __attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline BlankLineFilte
 BlankLineFilter::scan_block(BlockScan& scan) {
     using Mask = std::uint64_t;
     constexpr unsigned long_line_blocks = 16;
-    const __m512i lf_byte = _mm512_set1_epi8('\n');
-    const __m512i cr_byte = _mm512_set1_epi8('\r');
+    const __m512i lf_byte = repeated('\n');
+    const __m512i cr_byte = repeated('\r');
     const __m512i whitespace_table = _mm512_load_si512(ascii_whitespace_or_line_end.data());
-    const __m512i below_64 = _mm512_set1_epi8(0x40);
+    const __m512i below_64 = repeated(0x40);
     // Room for a block's output, and without calls for an undecided line's start before it.
     if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
         if constexpr (!may_call) return BlockStep::needs_calls;
@@ -571,8 +573,7 @@ BlankLineFilter::scan_block(BlockScan& scan) {
             output_size_ = static_cast<std::size_t>(scan.out - output_.get());
             write_out({reinterpret_cast<const char*>(scan.pending), held});
             scan.out = output_.get() + output_size_;
-            scan.out_limit = output_.get() + output_room_;
-            if (scan.out_limit - scan.out < 64) reserve_block(scan);
+            reserve_block(scan);
         }
     }
     const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
@@ -619,7 +620,7 @@ BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
                    .pending = kept ? nullptr : line_begin_,
                    .validated_until = p,
                    .out = output_.get() + output_size_,
-                   .out_limit = output_.get() + output_room_,
+                   .out_limit = output_.get() + output_room(),
                    .lines_ended = 0,
                    .plain_blocks = 0,
                    .kept = kept};
@@ -686,7 +687,7 @@ void BlankLineFilter::flush_run() {
 // large as the buffer goes straight from the read buffer instead.
 void BlankLineFilter::write_out(std::string_view bytes) {
     if (bytes.empty()) return;  // the buffer may not exist yet, and memcpy wants a real one
-    if (output_size_ + bytes.size() > output_room_ && !make_room(bytes.size())) {
+    if (output_size_ + bytes.size() > output_room() && !make_room(bytes.size())) {
         out_.write(bytes);
         return;
     }
@@ -697,7 +698,7 @@ void BlankLineFilter::write_out(std::string_view bytes) {
 // A line end is one or two bytes, for each line when the input's ends are not native: cheaper
 // stored one by one than through memcpy.
 void BlankLineFilter::write_line_end() {
-    if (output_size_ + line_end_.size() > output_room_ && !make_room(line_end_.size())) {
+    if (output_size_ + line_end_.size() > output_room() && !make_room(line_end_.size())) {
         out_.write(line_end_);
         return;
     }
@@ -713,10 +714,7 @@ bool BlankLineFilter::make_room(std::size_t size) {
         flush_output();
         if (size >= output_capacity) return false;
     }
-    if (!output_) {
-        output_ = std::make_unique_for_overwrite<char[]>(output_capacity);
-        output_room_ = output_capacity;
-    }
+    if (!output_) output_ = std::make_unique_for_overwrite<char[]>(output_capacity);
     return true;
 }
 

@@ -100,6 +100,8 @@ private:
     void write_out(std::string_view bytes);
     void write_line_end();
     bool make_room(std::size_t size);
+    // What the output buffer holds: nothing until it is made.
+    [[nodiscard]] std::size_t output_room() const noexcept { return output_ ? output_capacity : 0; }
     void flush_output();
 
     ByteSink& out_;
@@ -111,7 +113,6 @@ private:
     // Written to `out_` when full and by finish().
     std::unique_ptr<char[]> output_;
     std::size_t output_size_ = 0;
-    std::size_t output_room_ = 0;  // output_capacity once the buffer exists
 
     bool line_kept_ = false;       // the current line has a non-whitespace character
     bool after_cr_ = false;        // an LF now would complete a CR LF pair
