@@ -1,6 +1,8 @@
-# The Windows program under the emulator: a source whose name is not ASCII, given on the command
-# line, is cleaned into its default destination with CR LF line ends.
-# cmake -D EMULATOR=wine64 -D PROGRAM=limpa-linhas.exe -D WORK_FOLDER=... -P windows_program_test.cmake
+# The Windows programs under the emulator: a source whose name is not ASCII, given on the command
+# line, is cleaned into its default destination with CR LF line ends, by the console program and
+# by the window program alike.
+# cmake -D EMULATOR=wine64 -D CONSOLE_PROGRAM=limpa-linhas.com -D WINDOW_PROGRAM=limpa-linhas.exe
+#       -D WORK_FOLDER=... -P windows_program_test.cmake
 file(REMOVE_RECURSE "${WORK_FOLDER}")
 file(MAKE_DIRECTORY "${WORK_FOLDER}/pasta ç")
 
@@ -17,29 +19,32 @@ set(no_break_space " ")
 set(source_name "relatório 日本 😀.txt")
 file(WRITE "${WORK_FOLDER}/pasta ç/${source_name}" "um${cr}\n${cr}\n  ${tab}\ndois${cr}${no_break_space}\ntrês")
 
-execute_process(
-    COMMAND ${EMULATOR} "${PROGRAM}" "pasta ç/${source_name}"
-    WORKING_DIRECTORY "${WORK_FOLDER}"
-    RESULT_VARIABLE status
-    OUTPUT_FILE output.txt  # a variable would lose the CR of CR LF
-    ERROR_VARIABLE errors
-)
-expect_equal("exit status (standard error: ${errors})" "${status}" "0")
-
 function(expect_bytes what file expected)
     file(READ "${file}" actual HEX)
     file(WRITE "${WORK_FOLDER}/expected" "${expected}")
     file(READ "${WORK_FOLDER}/expected" expected HEX)
     expect_equal("${what} (hex)" "${actual}" "${expected}")
 endfunction()
-expect_bytes("success line" "${WORK_FOLDER}/output.txt"
-    "Processamento concluído. Arquivo salvo em: pasta ç\\relatório 日本 😀 - limpo.txt${cr}\n")
-expect_bytes("destination" "${WORK_FOLDER}/pasta ç/relatório 日本 😀 - limpo.txt"
-    "um${cr}\ndois${cr}\ntrês")
 
-# A missing source: the reason on standard error (no window in this build), status 1.
+foreach(program IN ITEMS "${CONSOLE_PROGRAM}" "${WINDOW_PROGRAM}")
+    file(REMOVE "${WORK_FOLDER}/pasta ç/relatório 日本 😀 - limpo.txt")
+    execute_process(
+        COMMAND ${EMULATOR} "${program}" "pasta ç/${source_name}"
+        WORKING_DIRECTORY "${WORK_FOLDER}"
+        RESULT_VARIABLE status
+        OUTPUT_FILE output.txt  # a variable would lose the CR of CR LF
+        ERROR_VARIABLE errors
+    )
+    expect_equal("${program}: exit status (standard error: ${errors})" "${status}" "0")
+    expect_bytes("${program}: success line" "${WORK_FOLDER}/output.txt"
+        "Processamento concluído. Arquivo salvo em: pasta ç\\relatório 日本 😀 - limpo.txt${cr}\n")
+    expect_bytes("${program}: destination" "${WORK_FOLDER}/pasta ç/relatório 日本 😀 - limpo.txt"
+        "um${cr}\ndois${cr}\ntrês")
+endforeach()
+
+# A missing source without a display: the reason on standard error instead of the box, status 1.
 execute_process(
-    COMMAND ${EMULATOR} "${PROGRAM}" "falta ç.txt"
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${EMULATOR} "${CONSOLE_PROGRAM}" "falta ç.txt"
     WORKING_DIRECTORY "${WORK_FOLDER}"
     RESULT_VARIABLE status
     OUTPUT_VARIABLE output
@@ -52,17 +57,4 @@ if(NOT errors MATCHES "^Erro ao processar arquivos: não foi possível abrir o a
 endif()
 if(EXISTS "${WORK_FOLDER}/falta ç - limpo.txt")
     message(FATAL_ERROR "a destination was created for a missing source")
-endif()
-
-# No argument: this build has no window, and says so on standard error with status 1.
-execute_process(
-    COMMAND ${EMULATOR} "${PROGRAM}"
-    WORKING_DIRECTORY "${WORK_FOLDER}"
-    RESULT_VARIABLE status
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-)
-expect_equal("exit status without arguments" "${status}" "1")
-if(NOT errors MATCHES "^Erro: não foi possível abrir a janela: o módulo limpa-linhas-gui.dll")
-    message(FATAL_ERROR "unexpected report without arguments: [${errors}]")
 endif()

@@ -10,7 +10,7 @@ packages=(
     time hyperfine python3
     clang-format clang-14
     desktop-file-utils appstream man-db dpkg-dev libglib2.0-bin
-    g++-mingw-w64-x86-64-posix wine64 wine
+    g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis xz-utils
 )
 
 missing=()

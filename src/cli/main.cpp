@@ -70,11 +70,12 @@ int wmain(int argc, wchar_t** wide_argv) {
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // The console shows the UTF-8 output as text; its own code page comes back afterwards.
+    // The console shows the UTF-8 output as text; its own code page comes back afterwards. A
+    // program started without a console has none to set (0).
     const UINT console_code_page = ::GetConsoleOutputCP();
-    ::SetConsoleOutputCP(CP_UTF8);
+    if (console_code_page != 0) ::SetConsoleOutputCP(CP_UTF8);
     const int status = run(argc, argv.data());
-    ::SetConsoleOutputCP(console_code_page);
+    if (console_code_page != 0) ::SetConsoleOutputCP(console_code_page);
     return status;
 }
 #else

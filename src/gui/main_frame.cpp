@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/icon.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -22,9 +23,15 @@ namespace {
 constexpr const wchar_t* text_files_wildcard = L"Arquivos TXT (*.txt)|*.txt";
 constexpr int border = 10;
 
+#ifdef _WIN32
+// The core takes UTF-8 paths on Windows and hands them to the system as UTF-16.
+std::string file_system_path(const wxString& path) { return path.utf8_string(); }
+wxString display_path(const std::string& path) { return wxString::FromUTF8(path); }
+#else
 // Paths cross to the core as the bytes the file system uses for them.
 std::string file_system_path(const wxString& path) { return std::string(path.fn_str()); }
 wxString display_path(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
+#endif
 
 }  // namespace
 
@@ -57,6 +64,11 @@ MainFrame::MainFrame()
                                   0, wxDefaultValidator, "process_button");
     process_button->Bind(wxEVT_BUTTON, &MainFrame::on_process, this);
     sizer->Add(process_button, 0, wxALL | wxCENTER, border);
+
+#ifdef __WXMSW__
+    // The program's icon, from the window module's resources, in the title bar and the taskbar.
+    SetIcon(wxICON(limpa_linhas));
+#endif
 
     // Not SetSizerAndFit: the frame keeps its 500 by 300 and the spare height stays below.
     panel->SetSizer(sizer);

@@ -1,7 +1,9 @@
 // Toolkit start-up without the warnings its libraries print when it fails.
 #include "toolkit_start.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -33,13 +35,23 @@ StandardErrorSilenced::~StandardErrorSilenced() {
 }
 #endif
 
+#ifdef _WIN32
+// This module's own handle: the toolkit loads its cursors and the window's icon from the module
+// that holds them, which is not the program.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+#endif
+
 bool start_toolkit(wxApp* application) {
     const StandardErrorSilenced silenced;
     wxApp::SetInstance(application);  // wxEntryStart frees it when it fails
+#ifdef _WIN32
+    return wxEntryStart(reinterpret_cast<HINSTANCE>(&__ImageBase));
+#else
     int argc = 1;
     char program_name[] = "limpa-linhas";
     char* argv[] = {program_name, nullptr};
     return wxEntryStart(argc, argv);
+#endif
 }
 
 void stop_toolkit() { wxEntryCleanup(); }

@@ -1,0 +1,28 @@
+# The Windows installer and portable archive: `cpack` in the Windows build folder makes
+# limpa-linhas-<version>-win64.exe (NSIS) and limpa-linhas-<version>-win64.zip.
+set(CPACK_PACKAGE_NAME limpa-linhas)
+set(CPACK_PACKAGE_VENDOR "limpa-linhas")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remover Linhas em Branco")
+set(CPACK_PACKAGE_FILE_NAME "limpa-linhas-${PROJECT_VERSION}-win64")
+# Where it goes under Program Files, and its Start-menu folder.
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "limpa-linhas")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "limpa-linhas")
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_STRIP_FILES ON)
+# No licence page: the installer shows what it installs and where.
+set(CPACK_RESOURCE_FILE_LICENSE "")
+
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")
+set(CPACK_NSIS_DISPLAY_NAME "Remover Linhas em Branco")
+set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/data/windows/limpa-linhas.ico")
+set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/data/windows/limpa-linhas.ico")
+# "Programs and Features" shows the program's own icon.
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\limpa-linhas.exe")
+set(CPACK_NSIS_URL_INFO_ABOUT "${LIMPA_HOMEPAGE_URL}")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The Start-menu entry opens the window: the window program, without arguments.
+set(CPACK_PACKAGE_EXECUTABLES "limpa-linhas" "Remover Linhas em Branco")
+
+include(CPack)

@@ -1,0 +1,208 @@
+// The Windows program's window, driven from another process through Win32 as a person would use
+// it: its controls read, its buttons clicked, its dialogs and message boxes answered.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win32_windows.hpp"
+
+namespace limpa {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Control;
+using testing::Program;
+
+const std::wstring window_caption = L"Remover Linhas em Branco";
+const std::wstring source_dialog_caption = L"Selecionar arquivo de origem";
+const std::wstring destination_dialog_caption = L"Selecionar arquivo de destino";
+
+std::filesystem::path program_folder() {
+    wchar_t own_path[MAX_PATH];
+    const DWORD size = ::GetModuleFileNameW(nullptr, own_path, MAX_PATH);
+    return std::filesystem::path(std::wstring(own_path, size)).parent_path() /
+           LIMPA_PROGRAM_FOLDER_FROM_TESTS;
+}
+
+std::string read_bytes(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+class WindowOnWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 (L"limpa-linhas-janela-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(::GetTickCount64())) /
+                 L"pasta ç";
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        program.reset();  // ends it, should a failed test have left it running
+        std::error_code ignored;
+        std::filesystem::remove_all(folder.parent_path(), ignored);
+    }
+
+    // The window program started as from the Start menu: no argument.
+    HWND start_window() {
+        program.emplace(program_folder() / L"limpa-linhas.exe", std::vector<std::wstring>{},
+                        folder);
+        return program->wait_for_window(window_caption);
+    }
+
+    // Takes the open or save dialog captioned `caption`, checks its filter, enters `path` as the
+    // file name and confirms it.
+    void choose_in_dialog(const std::wstring& caption, const std::filesystem::path& path) {
+        const HWND dialog = program->wait_for_window(caption);
+        EXPECT_EQ(testing::dialog_filter(dialog), L"Arquivos TXT (*.txt)");
+        testing::set_dialog_file_name(dialog, path.wstring());
+        testing::press_dialog_button(dialog, IDOK);
+        ASSERT_TRUE(testing::wait_until_closed(dialog, 10s)) << "the dialog stayed open";
+    }
+
+    // Reads the message box captioned `caption`, dismisses it with its OK button and returns
+    // its message.
+    std::wstring answer_message_box(const std::wstring& caption) {
+        const HWND box = program->wait_for_window(caption);
+        const std::wstring message = testing::message_box_text(box);
+        testing::press_dialog_button(box, IDOK);
+        if (!testing::wait_until_closed(box, 10s)) throw std::runtime_error("the box stayed open");
+        return message;
+    }
+
+    std::filesystem::path folder;
+    std::optional<Program> program;
+};
+
+TEST_F(WindowOnWindows, ShowsItsThreeButtonsAndTwoReadOnlyFieldsAndEndsWhenClosed) {
+    const HWND window = start_window();
+
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 500);
+    EXPECT_EQ(frame.bottom - frame.top, 300);
+
+    std::vector<std::wstring> buttons;
+    std::vector<Control> fields;
+    for (const Control& control : testing::controls_of(window)) {
+        if (control.kind == L"Button") buttons.push_back(control.text);
+        if (control.kind == L"Edit") fields.push_back(control);
+    }
+    EXPECT_EQ(buttons, (std::vector<std::wstring>{L"Selecionar Arquivo de Origem",
+                                                  L"Selecionar Arquivo de Destino", L"Processar"}));
+    ASSERT_EQ(fields.size(), 2u);
+    for (const Control& field : fields) {
+        EXPECT_TRUE(field.style & ES_READONLY);
+        EXPECT_EQ(field.text, L"");
+    }
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
+TEST_F(WindowOnWindows, ProcessingWithNothingChosenAsksForTheFilesAndTouchesNothing) {
+    const HWND window = start_window();
+    testing::click(testing::button_labelled(window, L"Processar"));
+    EXPECT_EQ(answer_message_box(L"Erro"),
+              L"Por favor, selecione os arquivos de origem e destino.");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(::IsWindowVisible(window)) << "the window must stay for another try";
+}
+
+TEST_F(WindowOnWindows, ChosenSourceProposesItsDestinationAndIsCleanedWithCrLfEnds) {
+    const auto source = folder / L"notas.txt";
+    write_bytes(source, "um\n\n  \t\r\ndois\r\xC2\xA0\rtr\xC3\xAAs");
+    const HWND window = start_window();
+
+    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Origem"));
+    choose_in_dialog(source_dialog_caption, source);
+
+    const auto fields = testing::fields_of(window);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0], source.wstring());
+    EXPECT_EQ(fields[1], (folder / L"notas - limpo.txt").wstring());
+    EXPECT_NE(fields[1].find(L"\\pasta ç\\notas - limpo.txt"), std::wstring::npos)
+        << "Windows path syntax expected";
+
+    testing::click(testing::button_labelled(window, L"Processar"));
+    EXPECT_EQ(answer_message_box(L"Sucesso"), L"Processamento concluído com sucesso!");
+    EXPECT_EQ(read_bytes(folder / L"notas - limpo.txt"), "um\r\ndois\r\ntr\xC3\xAAs");
+    EXPECT_EQ(read_bytes(source), "um\n\n  \t\r\ndois\r\xC2\xA0\rtr\xC3\xAAs");
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
+TEST_F(WindowOnWindows, ChosenDestinationReplacesTheProposedOne) {
+    const auto source = folder / L"relatório.txt";
+    write_bytes(source, "a\r\n\r\nb\n");
+    const auto destination = folder / L"saída 日本.txt";
+    const HWND window = start_window();
+
+    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Origem"));
+    choose_in_dialog(source_dialog_caption, source);
+    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Destino"));
+    choose_in_dialog(destination_dialog_caption, destination);
+    EXPECT_EQ(testing::fields_of(window).at(1), destination.wstring());
+
+    testing::click(testing::button_labelled(window, L"Processar"));
+    EXPECT_EQ(answer_message_box(L"Sucesso"), L"Processamento concluído com sucesso!");
+    EXPECT_EQ(read_bytes(destination), "a\r\nb\r\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / L"relatório - limpo.txt"));
+}
+
+TEST_F(WindowOnWindows, FailedCopyShowsOnlyTheErrorBox) {
+    const auto source = folder / L"notas.txt";
+    write_bytes(source, "bom\n\xFF ruim\n");
+    const HWND window = start_window();
+
+    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Origem"));
+    choose_in_dialog(source_dialog_caption, source);
+    testing::click(testing::button_labelled(window, L"Processar"));
+    const std::wstring message = answer_message_box(L"Erro");
+    EXPECT_EQ(message.rfind(L"Erro ao processar arquivos: ", 0), 0u) << testing::utf8(message);
+    // No success box follows the error box.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(program->find_window(L"Sucesso"), nullptr);
+    EXPECT_TRUE(::IsWindowVisible(window));
+}
+
+// A failure on the command line is shown in the same box by both programs, and ends with 1.
+class CommandLineFailureOnWindows : public WindowOnWindows,
+                                    public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(CommandLineFailureOnWindows, ShowsTheErrorBoxAndEndsWithStatusOne) {
+    program.emplace(program_folder() / GetParam(), std::vector<std::wstring>{L"falta ç.txt"},
+                    folder);
+    const std::wstring message = answer_message_box(L"Erro");
+    EXPECT_EQ(message.rfind(L"Erro ao processar arquivos: ", 0), 0u) << testing::utf8(message);
+    EXPECT_NE(message.find(L"falta ç.txt"), std::wstring::npos) << testing::utf8(message);
+    EXPECT_EQ(program->wait_for_exit(10s), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineFailureOnWindows,
+                         ::testing::Values(L"limpa-linhas.exe", L"limpa-linhas.com"),
+                         [](const auto& info) {
+                             return std::wstring(info.param) == L"limpa-linhas.exe"
+                                        ? std::string("WindowProgram")
+                                        : std::string("ConsoleProgram");
+                         });
+
+}  // namespace
+}  // namespace limpa
