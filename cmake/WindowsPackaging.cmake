@@ -9,10 +9,9 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY "limpa-linhas")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "limpa-linhas")
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_STRIP_FILES ON)
-# No licence page: the installer shows what it installs and where.
-set(CPACK_RESOURCE_FILE_LICENSE "")
 
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")
 set(CPACK_NSIS_DISPLAY_NAME "Remover Linhas em Branco")
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/data/windows/limpa-linhas.ico")

@@ -1,6 +1,6 @@
 # The Windows programs under the emulator: a source whose name is not ASCII, given on the command
 # line, is cleaned into its default destination with CR LF line ends, by the console program and
-# by the window program alike.
+# by the window program alike; a failure without a display goes to standard error.
 # cmake -D EMULATOR=wine64 -D CONSOLE_PROGRAM=limpa-linhas.com -D WINDOW_PROGRAM=limpa-linhas.exe
 #       -D WORK_FOLDER=... -P windows_program_test.cmake
 file(REMOVE_RECURSE "${WORK_FOLDER}")
@@ -12,13 +12,6 @@ function(expect_equal what actual expected)
     endif()
 endfunction()
 
-# um CR LF, a blank line, "  \t" LF, "dois" CR, a no-break space line, "três" without a line end.
-string(ASCII 13 cr)
-string(ASCII 9 tab)
-set(no_break_space " ")
-set(source_name "relatório 日本 😀.txt")
-file(WRITE "${WORK_FOLDER}/pasta ç/${source_name}" "um${cr}\n${cr}\n  ${tab}\ndois${cr}${no_break_space}\ntrês")
-
 function(expect_bytes what file expected)
     file(READ "${file}" actual HEX)
     file(WRITE "${WORK_FOLDER}/expected" "${expected}")
@@ -26,15 +19,32 @@ function(expect_bytes what file expected)
     expect_equal("${what} (hex)" "${actual}" "${expected}")
 endfunction()
 
-foreach(program IN ITEMS "${CONSOLE_PROGRAM}" "${WINDOW_PROGRAM}")
-    file(REMOVE "${WORK_FOLDER}/pasta ç/relatório 日本 😀 - limpo.txt")
+# Output through files: a variable would lose the CR of CR LF, and a pipe would be held open by
+# Wine's desktop process for seconds after the program ends.
+function(run_program)
     execute_process(
-        COMMAND ${EMULATOR} "${program}" "pasta ç/${source_name}"
+        COMMAND ${ARGN}
         WORKING_DIRECTORY "${WORK_FOLDER}"
         RESULT_VARIABLE status
-        OUTPUT_FILE output.txt  # a variable would lose the CR of CR LF
-        ERROR_VARIABLE errors
+        OUTPUT_FILE "${WORK_FOLDER}/output.txt"
+        ERROR_FILE "${WORK_FOLDER}/errors.txt"
     )
+    file(READ "${WORK_FOLDER}/errors.txt" errors)
+    set(status "${status}" PARENT_SCOPE)
+    set(errors "${errors}" PARENT_SCOPE)
+endfunction()
+
+# um CR LF, a blank line, "  \t" LF, "dois" CR, a no-break space line, "três" without a line end.
+string(ASCII 13 cr)
+string(ASCII 9 tab)
+set(no_break_space " ")
+set(source_name "relatório 日本 😀.txt")
+file(WRITE "${WORK_FOLDER}/pasta ç/${source_name}" "um${cr}\n${cr}\n  ${tab}\ndois${cr}${no_break_space}\ntrês")
+
+# Started from a console or with its output redirected, the window program prints like its twin.
+foreach(program IN ITEMS "${CONSOLE_PROGRAM}" "${WINDOW_PROGRAM}")
+    file(REMOVE "${WORK_FOLDER}/pasta ç/relatório 日本 😀 - limpo.txt")
+    run_program(${EMULATOR} "${program}" "pasta ç/${source_name}")
     expect_equal("${program}: exit status (standard error: ${errors})" "${status}" "0")
     expect_bytes("${program}: success line" "${WORK_FOLDER}/output.txt"
         "Processamento concluído. Arquivo salvo em: pasta ç\\relatório 日本 😀 - limpo.txt${cr}\n")
@@ -43,15 +53,9 @@ foreach(program IN ITEMS "${CONSOLE_PROGRAM}" "${WINDOW_PROGRAM}")
 endforeach()
 
 # A missing source without a display: the reason on standard error instead of the box, status 1.
-execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY ${EMULATOR} "${CONSOLE_PROGRAM}" "falta ç.txt"
-    WORKING_DIRECTORY "${WORK_FOLDER}"
-    RESULT_VARIABLE status
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-)
+run_program(${CMAKE_COMMAND} -E env --unset=DISPLAY ${EMULATOR} "${CONSOLE_PROGRAM}" "falta ç.txt")
 expect_equal("exit status for a missing source" "${status}" "1")
-expect_equal("standard output for a missing source" "${output}" "")
+expect_bytes("standard output for a missing source" "${WORK_FOLDER}/output.txt" "")
 if(NOT errors MATCHES "^Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"falta ç.txt\": ")
     message(FATAL_ERROR "unexpected report for a missing source: [${errors}]")
 endif()

@@ -1,26 +1,51 @@
 #!/usr/bin/env bash
-# Cross-builds the core and the command line for Windows x86-64 with mingw-w64 and runs their
-# tests under Wine, in a fresh Wine prefix inside the build folder.
+# Cross-builds the whole program for Windows x86-64 with mingw-w64 (wxWidgets for Windows built
+# first when the cache lacks it), runs its tests under Wine on an Xvfb display, then builds the
+# installer and the portable archive and checks the installer: silent install, a file cleaned and
+# the window started from the installed program, silent uninstall that leaves nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+stage() { echo "-- $1 ($(date +%T))"; }
+
+stage "configure (builds wxWidgets for Windows when its cache is missing)"
 cmake --preset windows
+stage "build"
 cmake --build --preset windows -j "$(nproc)"
 
-# Statically linked: only the system's own DLLs.
-dlls=$(x86_64-w64-mingw32-objdump -p build-windows/limpa-linhas.exe | sed -n 's/^\s*DLL Name: //p')
-echo "limpa-linhas.exe imports: $(echo $dlls)"
-if echo "$dlls" | grep -qiv -E '^(kernel32|msvcrt|user32|advapi32|shell32|ws2_32|api-ms-win-.*)\.dll$'; then
-    echo "limpa-linhas.exe needs a DLL that Windows does not have" >&2
-    exit 1
-fi
+# Statically linked: only the system's own DLLs, nothing to ship beside the programs.
+windows_dlls='^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleacc|oleaut32|rpcrt4|shell32|shlwapi|user32|uxtheme|version|winspool\.drv|ws2_32|api-ms-win-.*)(\.dll)?$'
+for binary in limpa-linhas.exe limpa-linhas.com limpa-linhas-gui.dll; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "build-windows/$binary" | sed -n 's/^\s*DLL Name: //p')
+    echo "$binary imports: $(echo $dlls)"
+    if echo "$dlls" | grep -qiv -E "$windows_dlls"; then
+        echo "$binary needs a DLL that Windows does not have" >&2
+        exit 1
+    fi
+done
 
 # The same settings as the test preset. UTF-8 keeps file names whole between Wine and the
 # folder; a persistent server saves the seconds each test would wait for the last one to end.
 export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all LANG=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or Gecko into the prefix
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
+number_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
+server=$!
+trap 'wineserver -k 2>/dev/null || true; kill "$server" 2>/dev/null || true; rm -f "$number_file"' EXIT
+for _ in $(seq 200); do [ -s "$number_file" ] && break; sleep 0.05; done
+export LIMPA_TEST_DISPLAY=":$(head -n1 "$number_file")"
 wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k || true' EXIT
-wine wineboot -i >/dev/null 2>&1
+stage "Wine prefix"
+DISPLAY=$LIMPA_TEST_DISPLAY wine wineboot -i >/dev/null 2>&1
+
+stage "tests under Wine (the window on display $LIMPA_TEST_DISPLAY)"
 ctest --preset windows
+
+stage "installer and portable archive"
+(cd build-windows && cpack -B packages >/dev/null)
+ls -l build-windows/packages/*.exe build-windows/packages/*.zip
+stage "installer under Wine"
+DISPLAY=$LIMPA_TEST_DISPLAY tools/check-windows-installer.sh build-windows/packages/limpa-linhas-*-win64.exe
+stage "done"

@@ -92,7 +92,9 @@ const GuiModule& GuiModule::load() {
         const Library library = load_library(executable_path().parent_path());
         return GuiModule(
             find_function<limpa_gui_run_window_function>(library, gui::run_window_symbol),
-            find_function<limpa_gui_show_error_box_function>(library, gui::show_error_box_symbol));
+            find_function<limpa_gui_show_error_box_function>(library, gui::show_error_box_symbol),
+            find_function<limpa_gui_show_success_box_function>(library,
+                                                               gui::show_success_box_symbol));
     }();
     return module;
 }

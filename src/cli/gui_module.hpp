@@ -19,14 +19,21 @@ public:
     bool show_error_box(std::string_view message) const {
         return show_error_box_(message.data(), message.size());
     }
+    bool show_success_box(std::string_view message) const {
+        return show_success_box_(message.data(), message.size());
+    }
 
 private:
     GuiModule(limpa_gui_run_window_function* run_window,
-              limpa_gui_show_error_box_function* show_error_box)
-        : run_window_(run_window), show_error_box_(show_error_box) {}
+              limpa_gui_show_error_box_function* show_error_box,
+              limpa_gui_show_success_box_function* show_success_box)
+        : run_window_(run_window),
+          show_error_box_(show_error_box),
+          show_success_box_(show_success_box) {}
 
     limpa_gui_run_window_function* run_window_;
     limpa_gui_show_error_box_function* show_error_box_;
+    limpa_gui_show_success_box_function* show_success_box_;
 };
 
 }  // namespace limpa::cli

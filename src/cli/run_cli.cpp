@@ -1,6 +1,10 @@
 // Parses the command line with CLI11, cleans the file and reports the outcome.
 #include "run_cli.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -55,6 +59,27 @@ void report_failure(std::string_view message) {
     if (!shown) std::cerr << message << '\n' << std::flush;
 }
 
+// The window program on Windows, given a file from Explorer (dropped on its icon, "Open with"),
+// runs without a console: its success line would go nowhere.
+bool has_standard_output() {
+#ifdef _WIN32
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    return output != nullptr && output != INVALID_HANDLE_VALUE;
+#else
+    return true;
+#endif
+}
+
+// Without a console the success line is told in the box captioned "Sucesso" instead.
+bool shown_in_success_box(const std::string& line) {
+    if (has_standard_output()) return false;
+    try {
+        return GuiModule::load().show_success_box(line);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 int run_cli(int argc, char** argv) {
@@ -81,7 +106,9 @@ int run_cli(int argc, char** argv) {
     const std::string output_file = suggest_output_file(input_file);
     if (!process_file(input_file, output_file, report_failure)) return failed;
 
-    const std::string line = "Processamento concluído. Arquivo salvo em: " + output_file + '\n';
+    const std::string message = "Processamento concluído. Arquivo salvo em: " + output_file;
+    if (shown_in_success_box(message)) return success;
+    const std::string line = message + '\n';
     if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
         const int error = errno;
         std::cerr << "Erro ao escrever na saída padrão: " << std::strerror(error) << '\n';

@@ -1,23 +1,40 @@
-// Shows the error box without a main window or a running event loop.
+// Shows a message box without a main window or a running event loop.
 #include "error_box.hpp"
 
 #include <wx/app.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 
 #include "toolkit_start.hpp"
 
 namespace limpa::gui {
 
-bool show_error_box(std::string_view message) {
+namespace {
+
+template <typename ShowBox>
+bool show_alone(ShowBox show_box) {
     // Standard error belongs to the user's script here: only the box speaks.
     const StandardErrorSilenced silenced;
     if (!start_toolkit(new wxApp)) return false;
+    bool shown = false;
     {
         const wxLogNull no_log_boxes;
-        show_failure_box(message);
+        shown = show_box();
     }
     stop_toolkit();
-    return true;
+    return shown;
+}
+
+}  // namespace
+
+bool show_error_box(std::string_view message) {
+    return show_alone([&] { return show_failure_box(message); });
+}
+
+bool show_success_box(std::string_view message) {
+    return show_alone([&] {
+        return wxMessageBox(message_text(message), L"Sucesso", wxICON_INFORMATION) == wxOK;
+    });
 }
 
 }  // namespace limpa::gui

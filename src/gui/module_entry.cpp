@@ -35,9 +35,15 @@ LIMPA_GUI_EXPORT bool limpa_gui_run_window() noexcept {
 LIMPA_GUI_EXPORT bool limpa_gui_show_error_box(const char* message, std::size_t size) noexcept {
     return shown_or_false([&] { return limpa::gui::show_error_box({message, size}); });
 }
+
+LIMPA_GUI_EXPORT bool limpa_gui_show_success_box(const char* message, std::size_t size) noexcept {
+    return shown_or_false([&] { return limpa::gui::show_success_box({message, size}); });
+}
 }
 
 // The loader calls through these types; a signature drifting apart must not compile.
 static_assert(std::is_same_v<decltype(limpa_gui_run_window), limpa_gui_run_window_function>);
 static_assert(
     std::is_same_v<decltype(limpa_gui_show_error_box), limpa_gui_show_error_box_function>);
+static_assert(
+    std::is_same_v<decltype(limpa_gui_show_success_box), limpa_gui_show_success_box_function>);

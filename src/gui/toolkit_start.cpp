@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
@@ -42,6 +43,9 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 #endif
 
 bool start_toolkit(wxApp* application) {
+    // A failed check inside the toolkit must not stop the program with a breakpoint trap, as it
+    // would without a debugger attached; what it guards is reported through return values.
+    wxDISABLE_ASSERTS_IN_RELEASE_BUILD();
     const StandardErrorSilenced silenced;
     wxApp::SetInstance(application);  // wxEntryStart frees it when it fails
 #ifdef _WIN32
@@ -62,8 +66,8 @@ wxString message_text(std::string_view utf8) {
     return text;
 }
 
-void show_failure_box(std::string_view message) {
-    wxMessageBox(message_text(message), L"Erro", wxICON_ERROR);
+bool show_failure_box(std::string_view message) {
+    return wxMessageBox(message_text(message), L"Erro", wxICON_ERROR) == wxOK;
 }
 
 }  // namespace limpa::gui

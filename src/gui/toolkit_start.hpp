@@ -31,7 +31,8 @@ void stop_toolkit();
 // instead of as an empty box.
 wxString message_text(std::string_view utf8);
 
-// Shows a failure of the copy the way every front end of the program does.
-void show_failure_box(std::string_view message);
+// Shows a failure of the copy the way every front end of the program does. Returns false when
+// the box could not be shown (a session without a desktop): its only button answers OK.
+bool show_failure_box(std::string_view message);
 
 }  // namespace limpa::gui

@@ -64,8 +64,10 @@ Program::Program(const std::filesystem::path& program, const std::vector<std::ws
                  const std::filesystem::path& working_folder) {
     std::wstring command_line = quoted(program.wstring());
     for (const auto& argument : arguments) command_line += L" " + quoted(argument);
+    // No standard handles, as Explorer and the Start menu start a program.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
     if (!::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, FALSE,
                           0, nullptr, working_folder.wstring().c_str(), &startup, &process_)) {
         throw std::runtime_error("could not start " + utf8(program.wstring()) + " (error " +

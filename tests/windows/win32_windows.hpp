@@ -10,7 +10,8 @@
 
 namespace limpa::testing {
 
-// A program started with its arguments in a working folder; ended when this is destroyed.
+// A program started with its arguments in a working folder, without standard handles as from
+// Explorer; ended when this is destroyed.
 class Program {
 public:
     Program(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,

@@ -182,6 +182,18 @@ TEST_F(WindowOnWindows, FailedCopyShowsOnlyTheErrorBox) {
     EXPECT_TRUE(::IsWindowVisible(window));
 }
 
+// Given a file from Explorer (dropped on its icon, "Open with"), the window program has no console
+// for its success line, and tells it in a box.
+TEST_F(WindowOnWindows, WindowProgramGivenAFileTellsItsSuccessInABox) {
+    write_bytes(folder / L"notas.txt", "um\n\n\t\ndois\n");
+    program.emplace(program_folder() / L"limpa-linhas.exe", std::vector<std::wstring>{L"notas.txt"},
+                    folder);
+    EXPECT_EQ(answer_message_box(L"Sucesso"),
+              L"Processamento concluído. Arquivo salvo em: notas - limpo.txt");
+    EXPECT_EQ(program->wait_for_exit(10s), 0u);
+    EXPECT_EQ(read_bytes(folder / L"notas - limpo.txt"), "um\r\ndois\r\n");
+}
+
 // A failure on the command line is shown in the same box by both programs, and ends with 1.
 class CommandLineFailureOnWindows : public WindowOnWindows,
                                     public ::testing::WithParamInterface<const wchar_t*> {};

@@ -3,8 +3,22 @@
 # ends with the command.
 set -uo pipefail
 
+# Wine's desktop process, started by the first program that uses windows, inherits that
+# program's output and outlives it by seconds; through a file, the caller is not kept waiting
+# for it to close.
+run_with_output_through_file() {
+    local output
+    output=$(mktemp)
+    "$@" >"$output" 2>&1
+    local status=$?
+    cat "$output"
+    rm -f "$output"
+    return $status
+}
+
 if [ -n "${LIMPA_TEST_DISPLAY:-}" ]; then
-    DISPLAY=$LIMPA_TEST_DISPLAY exec "$@"
+    DISPLAY=$LIMPA_TEST_DISPLAY run_with_output_through_file "$@"
+    exit
 fi
 
 number_file=$(mktemp)
@@ -19,4 +33,4 @@ for _ in $(seq 200); do
 done
 number=$(head -n1 "$number_file")
 [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$number" "$@"
+DISPLAY=":$number" run_with_output_through_file "$@"

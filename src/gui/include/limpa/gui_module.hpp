@@ -1,4 +1,4 @@
-// The two entry points that the GUI module exports to the program, which loads it on demand.
+// The entry points that the GUI module exports to the program, which loads it on demand.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,9 @@ using limpa_gui_run_window_function = bool() noexcept;
 // Shows one modal error box with `message` (UTF-8) outside the window; false, having shown
 // nothing, when the toolkit cannot start.
 using limpa_gui_show_error_box_function = bool(const char* message, std::size_t size) noexcept;
+
+// The same with the caption "Sucesso", for a program started without a console.
+using limpa_gui_show_success_box_function = bool(const char* message, std::size_t size) noexcept;
 }
 
 namespace limpa::gui {
@@ -24,5 +27,6 @@ inline constexpr const char* module_file_name = "limpa-linhas-gui.so";
 #endif
 inline constexpr const char* run_window_symbol = "limpa_gui_run_window";
 inline constexpr const char* show_error_box_symbol = "limpa_gui_show_error_box";
+inline constexpr const char* show_success_box_symbol = "limpa_gui_show_success_box";
 
 }  // namespace limpa::gui
