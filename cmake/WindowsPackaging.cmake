@@ -10,6 +10,9 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "limpa-linhas")
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_STRIP_FILES ON)
 
+# A 64-bit installer for a 64-bit program: it sees Program Files and the registry as the program
+# does, and needs no 32-bit support on the machine.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")

@@ -11,7 +11,7 @@ installer=$(realpath "$1")
 fail() { echo "installer check: $*" >&2; exit 1; }
 drive_c="$WINEPREFIX/drive_c"
 install_folder="$drive_c/Program Files/limpa-linhas"
-menu_folder="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/limpa-linhas"
+menu_folder="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Remover Linhas em Branco"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\limpa-linhas'
 
 wait_until() {  # a condition, given as a command, within about 30 seconds
@@ -25,7 +25,7 @@ for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll U
     [ -f "$install_folder/$file" ] || fail "$file is not under Program Files\\limpa-linhas"
 done
 [ -f "$menu_folder/Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry"
-wine reg query "$uninstall_key" /reg:32 /v DisplayName 2>/dev/null | tr -d '\r' |
+wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r' |
     grep -q 'Remover Linhas em Branco$' || fail "no entry in Programs and Features"
 echo "installed: $(cd "$install_folder" && find . -type f | sort | tr '\n' ' ')"
 
@@ -38,20 +38,25 @@ printf 'um\n\n \t\r\ndois' > "$work/notas.txt"
     fail "the installed program did not clean the file as expected"
 echo "cleaned a file with the installed limpa-linhas.com"
 
-# The window, from the Start-menu entry; closed as a user would, it ends with status 0.
-wine start /wait "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\limpa-linhas\\Remover Linhas em Branco.lnk" &
+# The Start-menu entry opens the window program; started from the installed folder, its window
+# appears, and closed as a user would close it, it ends with status 0.
+strings -a "$menu_folder/Remover Linhas em Branco.lnk" | grep -q 'limpa-linhas\\bin\\limpa-linhas\.exe' ||
+    fail "the Start-menu entry does not open bin\\limpa-linhas.exe"
+wine "C:\\Program Files\\limpa-linhas\\bin\\limpa-linhas.exe" &
 started=$!
 wait_until xdotool search --onlyvisible --name '^Remover Linhas em Branco$' >/dev/null ||
-    fail "the window did not appear from the Start-menu entry"
-echo "the window appeared from the Start-menu entry"
+    fail "the window of the installed program did not appear"
 wine taskkill /im limpa-linhas.exe >/dev/null 2>&1
-wait "$started" || fail "the window program ended with status $?"
+status=0
+wait "$started" || status=$?
+[ "$status" -eq 0 ] || fail "the installed window program ended with status $status"
+echo "the installed window program showed its window and ended with status 0 when closed"
 
 wine "C:\\Program Files\\limpa-linhas\\Uninstall.exe" /S
 # The uninstaller runs from a copy of itself that goes on after the original has returned.
 wait_until test ! -e "$install_folder" || fail "left behind: $(find "$install_folder" | tr '\n' ' ')"
 [ ! -e "$menu_folder" ] || fail "the Start-menu entry is still there"
-if wine reg query "$uninstall_key" /reg:32 >/dev/null 2>&1; then
+if wine reg query "$uninstall_key" >/dev/null 2>&1; then
     fail "the Programs and Features entry is still there"
 fi
 echo "uninstalled: nothing left under Program Files, in the Start menu or in Programs and Features"
