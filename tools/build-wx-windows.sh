@@ -27,12 +27,15 @@ options_hash=$(printf '%s\n' "${configure_options[@]}" | sha256sum | cut -c1-12)
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 
 # The source package's version decides the folder's name, so an update of it is a new build.
-sources_list=/etc/apt/sources.list.d/debian-src.sources
-if ! apt-cache showsrc "$wx_source_package" >/dev/null 2>&1; then
-    if [ ! -f "$sources_list" ]; then
-        # Source entries beside each binary one, same mirrors and suites.
+if ! apt-cache showsrc "$wx_source_package" 2>/dev/null | grep -q '^Version:'; then
+    # Source entries beside each binary one, same mirrors and suites, in whichever format the
+    # machine lists them.
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
         sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-            $sudo tee "$sources_list" >/dev/null
+            $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    else
+        grep -h '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            sed 's/^deb /deb-src /' | $sudo tee /etc/apt/sources.list.d/debian-src.list >/dev/null
     fi
     $sudo apt-get update -qq
 fi

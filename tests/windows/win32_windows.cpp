@@ -51,8 +51,8 @@ BOOL CALLBACK collect_control(HWND window, LPARAM parameter) {
     auto* controls = reinterpret_cast<std::vector<Control>*>(parameter);
     wchar_t kind[256] = {};
     ::GetClassNameW(window, kind, 256);
-    Control control{window, kind, text_of(window),
-                    static_cast<LONG>(::GetWindowLongW(window, GWL_STYLE)), {}};
+    Control control{
+        window, kind, text_of(window), static_cast<LONG>(::GetWindowLongW(window, GWL_STYLE)), {}};
     ::GetWindowRect(window, &control.place);
     controls->push_back(std::move(control));
     return TRUE;
@@ -120,9 +120,8 @@ DWORD Program::wait_for_exit(std::chrono::milliseconds limit) {
 std::vector<Control> controls_of(HWND window) {
     std::vector<Control> controls;
     ::EnumChildWindows(window, collect_control, reinterpret_cast<LPARAM>(&controls));
-    std::stable_sort(controls.begin(), controls.end(), [](const Control& a, const Control& b) {
-        return a.place.top < b.place.top;
-    });
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const Control& a, const Control& b) { return a.place.top < b.place.top; });
     return controls;
 }
 

@@ -1,8 +1,7 @@
 // The Windows program's window, driven from another process through Win32 as a person would use
 // it: its controls read, its buttons clicked, its dialogs and message boxes answered.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
