@@ -25,8 +25,8 @@ for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll U
     [ -f "$install_folder/$file" ] || fail "$file is not under Program Files\\limpa-linhas"
 done
 [ -f "$menu_folder/Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry"
-wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r' |
-    grep -q 'Remover Linhas em Branco$' || fail "no entry in Programs and Features"
+entry=$(wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r')
+grep -q 'Remover Linhas em Branco$' <<<"$entry" || fail "no entry in Programs and Features"
 echo "installed: $(cd "$install_folder" && find . -type f | sort | tr '\n' ' ')"
 
 # A file cleaned from the console with the installed program.
@@ -40,7 +40,7 @@ echo "cleaned a file with the installed limpa-linhas.com"
 
 # The Start-menu entry opens the window program; started from the installed folder, its window
 # appears, and closed as a user would close it, it ends with status 0.
-strings -a "$menu_folder/Remover Linhas em Branco.lnk" | grep -q 'limpa-linhas\\bin\\limpa-linhas\.exe' ||
+grep -qa 'limpa-linhas\\bin\\limpa-linhas\.exe' "$menu_folder/Remover Linhas em Branco.lnk" ||
     fail "the Start-menu entry does not open bin\\limpa-linhas.exe"
 wine "C:\\Program Files\\limpa-linhas\\bin\\limpa-linhas.exe" &
 started=$!

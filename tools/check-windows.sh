@@ -24,6 +24,15 @@ for binary in limpa-linhas.exe limpa-linhas.com limpa-linhas-gui.dll; do
     fi
 done
 
+# Each program carries its manifest and its version information ("Remover Linhas em Branco").
+for binary in limpa-linhas.exe limpa-linhas.com; do
+    grep -qa 'name="Microsoft.Windows.Common-Controls"' "build-windows/$binary" ||
+        { echo "$binary has no manifest" >&2; exit 1; }
+    texts=$(strings -el "build-windows/$binary")
+    grep -qx 'Remover Linhas em Branco' <<<"$texts" ||
+        { echo "$binary has no version information" >&2; exit 1; }
+done
+
 # The same settings as the test preset. UTF-8 keeps file names whole between Wine and the
 # folder; a persistent server saves the seconds each test would wait for the last one to end.
 export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all LANG=C.UTF-8

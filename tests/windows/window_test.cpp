@@ -64,6 +64,19 @@ protected:
         return program->wait_for_window(window_caption);
     }
 
+    // The window with `bytes` written to `source` and chosen through the source dialog.
+    HWND start_window_with_source(const std::filesystem::path& source, const std::string& bytes) {
+        write_bytes(source, bytes);
+        const HWND window = start_window();
+        press(window, L"Selecionar Arquivo de Origem");
+        choose_in_dialog(source_dialog_caption, source);
+        return window;
+    }
+
+    static void press(HWND window, const std::wstring& label) {
+        testing::click(testing::button_labelled(window, label));
+    }
+
     // Takes the open or save dialog captioned `caption`, checks its filter, enters `path` as the
     // file name and confirms it.
     void choose_in_dialog(const std::wstring& caption, const std::filesystem::path& path) {
@@ -116,7 +129,7 @@ TEST_F(WindowOnWindows, ShowsItsThreeButtonsAndTwoReadOnlyFieldsAndEndsWhenClose
 
 TEST_F(WindowOnWindows, ProcessingWithNothingChosenAsksForTheFilesAndTouchesNothing) {
     const HWND window = start_window();
-    testing::click(testing::button_labelled(window, L"Processar"));
+    press(window, L"Processar");
     EXPECT_EQ(answer_message_box(L"Erro"),
               L"Por favor, selecione os arquivos de origem e destino.");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -125,11 +138,8 @@ TEST_F(WindowOnWindows, ProcessingWithNothingChosenAsksForTheFilesAndTouchesNoth
 
 TEST_F(WindowOnWindows, ChosenSourceProposesItsDestinationAndIsCleanedWithCrLfEnds) {
     const auto source = folder / L"notas.txt";
-    write_bytes(source, "um\n\n  \t\r\ndois\r\xC2\xA0\rtr\xC3\xAAs");
-    const HWND window = start_window();
-
-    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Origem"));
-    choose_in_dialog(source_dialog_caption, source);
+    const HWND window =
+        start_window_with_source(source, "um\n\n  \t\r\ndois\r\xC2\xA0\rtr\xC3\xAAs");
 
     const auto fields = testing::fields_of(window);
     ASSERT_EQ(fields.size(), 2u);
@@ -138,7 +148,7 @@ TEST_F(WindowOnWindows, ChosenSourceProposesItsDestinationAndIsCleanedWithCrLfEn
     EXPECT_NE(fields[1].find(L"\\pasta ç\\notas - limpo.txt"), std::wstring::npos)
         << "Windows path syntax expected";
 
-    testing::click(testing::button_labelled(window, L"Processar"));
+    press(window, L"Processar");
     EXPECT_EQ(answer_message_box(L"Sucesso"), L"Processamento concluído com sucesso!");
     EXPECT_EQ(read_bytes(folder / L"notas - limpo.txt"), "um\r\ndois\r\ntr\xC3\xAAs");
     EXPECT_EQ(read_bytes(source), "um\n\n  \t\r\ndois\r\xC2\xA0\rtr\xC3\xAAs");
@@ -148,31 +158,21 @@ TEST_F(WindowOnWindows, ChosenSourceProposesItsDestinationAndIsCleanedWithCrLfEn
 }
 
 TEST_F(WindowOnWindows, ChosenDestinationReplacesTheProposedOne) {
-    const auto source = folder / L"relatório.txt";
-    write_bytes(source, "a\r\n\r\nb\n");
     const auto destination = folder / L"saída 日本.txt";
-    const HWND window = start_window();
-
-    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Origem"));
-    choose_in_dialog(source_dialog_caption, source);
-    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Destino"));
+    const HWND window = start_window_with_source(folder / L"relatório.txt", "a\r\n\r\nb\n");
+    press(window, L"Selecionar Arquivo de Destino");
     choose_in_dialog(destination_dialog_caption, destination);
     EXPECT_EQ(testing::fields_of(window).at(1), destination.wstring());
 
-    testing::click(testing::button_labelled(window, L"Processar"));
+    press(window, L"Processar");
     EXPECT_EQ(answer_message_box(L"Sucesso"), L"Processamento concluído com sucesso!");
     EXPECT_EQ(read_bytes(destination), "a\r\nb\r\n");
     EXPECT_FALSE(std::filesystem::exists(folder / L"relatório - limpo.txt"));
 }
 
 TEST_F(WindowOnWindows, FailedCopyShowsOnlyTheErrorBox) {
-    const auto source = folder / L"notas.txt";
-    write_bytes(source, "bom\n\xFF ruim\n");
-    const HWND window = start_window();
-
-    testing::click(testing::button_labelled(window, L"Selecionar Arquivo de Origem"));
-    choose_in_dialog(source_dialog_caption, source);
-    testing::click(testing::button_labelled(window, L"Processar"));
+    const HWND window = start_window_with_source(folder / L"notas.txt", "bom\n\xFF ruim\n");
+    press(window, L"Processar");
     const std::wstring message = answer_message_box(L"Erro");
     EXPECT_EQ(message.rfind(L"Erro ao processar arquivos: ", 0), 0u) << testing::utf8(message);
     // No success box follows the error box.
