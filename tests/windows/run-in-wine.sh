@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs a command on an X display: LIMPA_TEST_DISPLAY when set, or else an Xvfb of its own that
-# ends with the command.
+# Runs a Windows test program under Wine: run-in-wine.sh [--display] wine PROGRAM [ARGUMENTS…]
+# Its output passes through a file: Wine's background processes (services, the desktop), started
+# by whichever program comes first, inherit that program's output and outlive it, and would keep
+# the caller waiting on a pipe. With --display it runs on an X display: the one named by
+# LIMPA_TEST_DISPLAY, or else an Xvfb of its own that ends with it.
 set -uo pipefail
 
-# Wine's desktop process, started by the first program that uses windows, inherits that
-# program's output and outlives it by seconds; through a file, the caller is not kept waiting
-# for it to close.
 run_with_output_through_file() {
     local output
     output=$(mktemp)
@@ -15,6 +15,12 @@ run_with_output_through_file() {
     rm -f "$output"
     return $status
 }
+
+if [ "${1:-}" != --display ]; then
+    run_with_output_through_file "$@"
+    exit
+fi
+shift
 
 if [ -n "${LIMPA_TEST_DISPLAY:-}" ]; then
     DISPLAY=$LIMPA_TEST_DISPLAY run_with_output_through_file "$@"
