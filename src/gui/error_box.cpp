@@ -33,7 +33,7 @@ bool show_error_box(std::string_view message) {
 
 bool show_success_box(std::string_view message) {
     return show_alone([&] {
-        return wxMessageBox(message_text(message), L"Sucesso", wxICON_INFORMATION) == wxOK;
+        return box_was_shown(wxMessageBox(message_text(message), L"Sucesso", wxICON_INFORMATION));
     });
 }
 

@@ -66,8 +66,20 @@ wxString message_text(std::string_view utf8) {
     return text;
 }
 
+bool box_was_shown(int answer) {
+#ifdef __WXMSW__
+    // A box with only OK answers OK however it is dismissed, Esc and its close button included;
+    // anything else means it could not be shown.
+    return answer == wxOK;
+#else
+    // Closed from its title bar it answers Cancel; a toolkit that started can show it.
+    static_cast<void>(answer);
+    return true;
+#endif
+}
+
 bool show_failure_box(std::string_view message) {
-    return wxMessageBox(message_text(message), L"Erro", wxICON_ERROR) == wxOK;
+    return box_was_shown(wxMessageBox(message_text(message), L"Erro", wxICON_ERROR));
 }
 
 }  // namespace limpa::gui

@@ -31,8 +31,12 @@ void stop_toolkit();
 // instead of as an empty box.
 wxString message_text(std::string_view utf8);
 
+// Whether a message box with only an OK button was shown, from what wxMessageBox answered: false
+// when there was no desktop to show it on.
+bool box_was_shown(int answer);
+
 // Shows a failure of the copy the way every front end of the program does. Returns false when
-// the box could not be shown (a session without a desktop): its only button answers OK.
+// the box could not be shown.
 bool show_failure_box(std::string_view message);
 
 }  // namespace limpa::gui
