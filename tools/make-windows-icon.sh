@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the program's SVG icon into the Windows icon, at the sizes the shell and the title bar
-# ask for; its output is committed, so that building needs neither tool.
+# ask for; its output is committed, so that building needs neither rsvg-convert (Debian:
+# librsvg2-bin) nor ImageMagick, which this script uses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
