@@ -209,33 +209,36 @@ TEST_F(CommandLine, RunsWithoutItsWindowModule) {
               "Para limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
 }
 
-// Stopped in the middle of cleaning a file in place, the program leaves the file as it was and
-// no temporary file beside it.
-TEST_F(CommandLine, InterruptedCleaningInPlaceLeavesTheFileWhole) {
-    // A large sparse file: the copy takes long enough to be caught half-way, on no real disk.
-    const std::filesystem::path file = folder / "grande.txt";
-    write_file(file, "início\n");
-    std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+// A large sparse file cleaned in place: the copy takes long enough to be caught half-way, on no
+// real disk.
+class CleaningInPlace : public CommandLine {
+protected:
+    void SetUp() override {
+        write_file(file, "início\n");
+        std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    }
 
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    // Starts the clean and returns once its temporary file exists.
+    std::unique_ptr<testing::RunningProgram> start(std::vector<int> ignored_signals = {}) {
         // Its own default destination would be another file; a link named so makes it the same.
         std::filesystem::create_symlink(file, folder / "grande - limpo.txt");
-        testing::RunningProgram program(LIMPA_LINHAS_PROGRAM, {"grande.txt"},
-                                        {.working_folder = folder.path()});
+        auto program = std::make_unique<testing::RunningProgram>(
+            LIMPA_LINHAS_PROGRAM, std::vector<std::string>{"grande.txt"},
+            testing::ProgramOptions{.working_folder = folder.path(),
+                                    .ignored_signals = std::move(ignored_signals)});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!list_folder(folder.path()).starts_with(".limpa-linhas-") &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_TRUE(list_folder(folder.path()).starts_with(".limpa-linhas-"))
+        EXPECT_TRUE(list_folder(folder.path()).starts_with(".limpa-linhas-"))
             << "the copy never started";
-        program.send(signal);
-        const auto run = program.wait(std::chrono::seconds(30));
-        ASSERT_TRUE(run.has_value()) << "the program did not stop";
-        EXPECT_EQ(run->signal, signal);
+        return program;
+    }
+
+    // The file as it was, and nothing beside it but the link.
+    void expect_file_whole() {
         EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
         struct stat after {};
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -246,6 +249,59 @@ TEST_F(CommandLine, InterruptedCleaningInPlaceLeavesTheFileWhole) {
         start.read(first_line.data(), 8);
         EXPECT_EQ(first_line, "início\n");
         std::filesystem::remove(folder / "grande - limpo.txt");
+    }
+
+    const std::filesystem::path file = folder / "grande.txt";
+    struct stat before {};
+};
+
+// Stopped in the middle of cleaning a file in place, by any signal that ends it, the program
+// leaves the file as it was and no temporary file beside it, and still ends by that signal.
+TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                             SIGPROF, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal));
+        const auto program = start();
+        program->send(signal);
+        const auto run = program->wait(std::chrono::seconds(30));
+        ASSERT_TRUE(run.has_value()) << "the program did not stop";
+        EXPECT_EQ(run->signal, signal);
+        expect_file_whole();
+    }
+}
+
+// Under nohup (SIGHUP ignored at start) a closing terminal does not stop the clean.
+TEST_F(CleaningInPlace, SignalIgnoredAtStartStaysIgnored) {
+    const auto program = start({SIGHUP});
+    program->send(SIGHUP);
+    EXPECT_FALSE(program->wait(std::chrono::milliseconds(500)).has_value())
+        << "SIGHUP stopped a program started with it ignored";
+    program->send(SIGTERM);
+    const auto run = program->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(run.has_value()) << "the program did not stop";
+    EXPECT_EQ(run->signal, SIGTERM);
+    expect_file_whole();
+}
+
+// Past the file-size limit (ulimit -f) the write fails and is reported like any failed write;
+// in place, the file stays as it was.
+TEST_F(CommandLine, FileSizeLimitIsAReportedFailure) {
+    std::string source;
+    for (int line = 0; line < 1000; ++line) source += "linha " + std::to_string(line) + "\n";
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "new destination");
+        write_file(folder / "notas.txt", source);
+        if (in_place) std::filesystem::create_symlink("notas.txt", folder / "notas - limpo.txt");
+        const ProgramRun result = run({"notas.txt"}, {.file_size_limit = 1024});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.standard_error,
+                  "Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
+                  "\"notas - limpo.txt\": " +
+                      std::string(std::strerror(EFBIG)) + "\n");
+        EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
+        EXPECT_EQ(read_file(folder / "notas.txt"), source);
+        std::filesystem::remove(folder / "notas - limpo.txt");
     }
 }
 
@@ -260,13 +316,32 @@ TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {
         "inválida na linha 2, a 3 bytes do início do arquivo\n");
 }
 
+// What cannot reach standard output (a full disk, a pipe whose reader has gone) is a failure
+// with status 1 and a message, never a silent end; the destination is written all the same.
 TEST_F(CommandLine, UnwritableStandardOutputIsAFailure) {
-    write_file(folder / "notas.txt", dirty);
-    const ProgramRun result = run({"notas.txt"}, {.standard_output_file = "/dev/full"});
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error,
-              "Erro ao escrever na saída padrão: " + std::string(std::strerror(ENOSPC)) + "\n");
-    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        testing::ProgramOptions options;
+        int error;
+    };
+    const Case cases[] = {
+        {"success line, full disk", {"notas.txt"}, {.standard_output_file = "/dev/full"}, ENOSPC},
+        {"success line, reader gone", {"notas.txt"}, {.standard_output_reader_gone = true}, EPIPE},
+        {"help, full disk", {"--help"}, {.standard_output_file = "/dev/full"}, ENOSPC},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        write_file(folder / "notas.txt", dirty);
+        const ProgramRun result = run(test.arguments, test.options);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.standard_error, "Erro ao escrever na saída padrão: " +
+                                             std::string(std::strerror(test.error)) + "\n");
+        if (test.arguments.front() == "notas.txt") {
+            EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
+        }
+    }
 }
 
 }  // namespace

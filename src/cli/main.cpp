@@ -21,8 +21,8 @@
 
 namespace {
 
-// Stopped by Ctrl+C, a terminal closing or kill, the program still removes the temporary file of
-// a copy in place, then dies of the same signal as it would have.
+// Stopped by Ctrl+C, a terminal closing, kill or any other signal that ends it, the program still
+// removes the temporary file of a copy in place, then dies of the same signal as it would have.
 extern "C" void on_termination_signal(int signal_number) {
     limpa::remove_unfinished_file();
     std::signal(signal_number, SIG_DFL);
@@ -36,13 +36,32 @@ void remove_unfinished_file_on_termination() {
     }
 }
 #else
-void remove_unfinished_file_on_termination() {
+// Installs `handler` unless the signal was ignored when the program started: what nohup or a
+// shell's background job set up is the caller's to decide.
+void handle_unless_ignored(int signal_number, void (*handler)(int)) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
-    action.sa_handler = on_termination_signal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal_number, &action, nullptr);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void remove_unfinished_file_on_termination() {
+    // Every asynchronous signal whose default is to end the program; faults (SIGSEGV…) are not
+    // a moment to touch files.
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+                                    SIGVTALRM, SIGPROF, SIGPOLL}) {
+        handle_unless_ignored(signal_number, on_termination_signal);
     }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        handle_unless_ignored(signal_number, on_termination_signal);
+    }
+    // A write past the file-size limit, or to a pipe whose reader has gone, then fails with
+    // EFBIG or EPIPE and is reported like any failed write, instead of ending the program
+    // silently.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 #endif
 

@@ -59,6 +59,13 @@ void report_failure(std::string_view message) {
     if (!shown) std::cerr << message << '\n' << std::flush;
 }
 
+// Reports the write to standard output that just failed (a full disk, a closed pipe).
+int report_output_failure() {
+    const int error = errno;
+    std::cerr << "Erro ao escrever na saída padrão: " << std::strerror(error) << '\n';
+    return failed;
+}
+
 // The window program on Windows, given a file from Explorer (dropped on its icon, "Open with"),
 // runs without a console: its success line would go nowhere.
 bool has_standard_output() {
@@ -100,7 +107,9 @@ int run_cli(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);  // prints the help, or the usage and the error
-        return status == static_cast<int>(CLI::ExitCodes::Success) ? success : usage_error;
+        if (status != static_cast<int>(CLI::ExitCodes::Success)) return usage_error;
+        // The help that did not reach standard output was not shown.
+        return std::cout.flush() ? success : report_output_failure();
     }
 
     const std::string output_file = suggest_output_file(input_file);
@@ -110,9 +119,7 @@ int run_cli(int argc, char** argv) {
     if (shown_in_success_box(message)) return success;
     const std::string line = message + '\n';
     if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
-        const int error = errno;
-        std::cerr << "Erro ao escrever na saída padrão: " << std::strerror(error) << '\n';
-        return failed;
+        return report_output_failure();
     }
     return success;
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
     : capture_(std::make_unique<TemporaryFolder>()),
       standard_output_file_(options.standard_output_file.empty() ? *capture_ / "stdout"
                                                                  : options.standard_output_file),
-      output_captured_(options.standard_output_file.empty()) {
+      output_captured_(options.standard_output_file.empty() &&
+                       !options.standard_output_reader_gone) {
     const std::string output_path = standard_output_file_.string();
     const std::string error_path = (*capture_ / "stderr").string();
 
@@ -68,7 +70,21 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
     if (pid_ == 0) {
         // Only async-signal-safe calls until exec.
         const int input = ::open("/dev/null", O_RDONLY);
-        const int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int output = -1;
+        if (options.standard_output_reader_gone) {
+            int pipe_ends[2];
+            if (::pipe(pipe_ends) == 0) {
+                ::close(pipe_ends[0]);
+                output = pipe_ends[1];
+            }
+        } else {
+            output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        for (const int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
+        if (options.file_size_limit != 0) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (input < 0 || output < 0 || error < 0 || ::chdir(options.working_folder.c_str()) != 0)
             ::_exit(126);

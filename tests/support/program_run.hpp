@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,6 +27,12 @@ struct ProgramOptions {
     std::map<std::string, std::string> environment{};
     // Where standard output goes instead of being captured, e.g. "/dev/full".
     std::filesystem::path standard_output_file{};
+    // Standard output is a pipe whose reader has already gone (as in `program | head -c0`).
+    bool standard_output_reader_gone = false;
+    // Signals ignored when the program starts, as nohup or a shell's background job leaves them.
+    std::vector<int> ignored_signals{};
+    // The largest file the program may write, in bytes (ulimit -f); none when zero.
+    std::uintmax_t file_size_limit = 0;
 };
 
 class TemporaryFolder;
