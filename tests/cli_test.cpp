@@ -237,6 +237,14 @@ protected:
         return program;
     }
 
+    // The program ends by `signal`, leaving the file as it was.
+    void expect_ended_by(testing::RunningProgram& program, int signal) {
+        const auto run = program.wait(std::chrono::seconds(30));
+        ASSERT_TRUE(run.has_value()) << "the program did not stop";
+        EXPECT_EQ(run->signal, signal);
+        expect_file_whole();
+    }
+
     // The file as it was, and nothing beside it but the link.
     void expect_file_whole() {
         EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
@@ -263,10 +271,7 @@ TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
         SCOPED_TRACE(strsignal(signal));
         const auto program = start();
         program->send(signal);
-        const auto run = program->wait(std::chrono::seconds(30));
-        ASSERT_TRUE(run.has_value()) << "the program did not stop";
-        EXPECT_EQ(run->signal, signal);
-        expect_file_whole();
+        expect_ended_by(*program, signal);
     }
 }
 
@@ -277,10 +282,7 @@ TEST_F(CleaningInPlace, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_FALSE(program->wait(std::chrono::milliseconds(500)).has_value())
         << "SIGHUP stopped a program started with it ignored";
     program->send(SIGTERM);
-    const auto run = program->wait(std::chrono::seconds(30));
-    ASSERT_TRUE(run.has_value()) << "the program did not stop";
-    EXPECT_EQ(run->signal, SIGTERM);
-    expect_file_whole();
+    expect_ended_by(*program, SIGTERM);
 }
 
 // Past the file-size limit (ulimit -f) the write fails and is reported like any failed write;

@@ -39,15 +39,14 @@ export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all LANG=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no offer to install .NET or Gecko into the prefix
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-number_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
-server=$!
-trap 'wineserver -k 2>/dev/null || true; kill "$server" 2>/dev/null || true; rm -f "$number_file"' EXIT
-for _ in $(seq 200); do [ -s "$number_file" ] && break; sleep 0.05; done
-export LIMPA_TEST_DISPLAY=":$(head -n1 "$number_file")"
+source tools/xvfb.sh
+start_xvfb 1280x1024
+trap 'wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
+# Every window test runs on this one display.
+export LIMPA_TEST_DISPLAY=$DISPLAY
 wineserver -p </dev/null >/dev/null 2>&1
 stage "Wine prefix"
-DISPLAY=$LIMPA_TEST_DISPLAY wine wineboot -i >/dev/null 2>&1
+wine wineboot -i >/dev/null 2>&1
 
 stage "tests under Wine (the window on display $LIMPA_TEST_DISPLAY)"
 ctest --preset windows
@@ -56,5 +55,5 @@ stage "installer and portable archive"
 (cd build-windows && cpack -B packages >/dev/null)
 ls -l build-windows/packages/*.exe build-windows/packages/*.zip
 stage "installer under Wine"
-DISPLAY=$LIMPA_TEST_DISPLAY tools/check-windows-installer.sh build-windows/packages/limpa-linhas-*-win64.exe
+tools/check-windows-installer.sh build-windows/packages/limpa-linhas-*-win64.exe
 stage "done"

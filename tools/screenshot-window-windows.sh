@@ -9,12 +9,9 @@ program="$PWD/build-windows/limpa-linhas.exe"
 work=$(mktemp -d)
 export WINEPREFIX="$work/wine" WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
 
-number_file="$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
-server=$!
-trap 'wineserver -k 2>/dev/null; kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 200); do [ -s "$number_file" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$number_file")"
+source tools/xvfb.sh
+start_xvfb 1024x768
+trap 'wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$WINEPREFIX"
 wine wineboot -i >/dev/null 2>&1
 # C:\dados\notas.txt, as in the examples of the README.

@@ -48,15 +48,22 @@ std::string describe_parse_error(const CLI::Error& error) {
     return what;
 }
 
+// Whether one of the GUI module's boxes was shown; false when the module or a display is missing.
+template <typename ShowBox>
+bool shown_by_gui_module(ShowBox show_box) {
+    try {
+        return show_box(GuiModule::load());
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 // A failure goes to the toolkit's error box; without a display or the toolkit, to standard error.
 void report_failure(std::string_view message) {
-    bool shown = false;
-    try {
-        shown = GuiModule::load().show_error_box(message);
-    } catch (const std::runtime_error&) {
-        // The message itself is what matters; it still reaches the user below.
+    if (!shown_by_gui_module(
+            [&](const GuiModule& module) { return module.show_error_box(message); })) {
+        std::cerr << message << '\n' << std::flush;
     }
-    if (!shown) std::cerr << message << '\n' << std::flush;
 }
 
 // Reports the write to standard output that just failed (a full disk, a closed pipe).
@@ -79,12 +86,9 @@ bool has_standard_output() {
 
 // Without a console the success line is told in the box captioned "Sucesso" instead.
 bool shown_in_success_box(const std::string& line) {
-    if (has_standard_output()) return false;
-    try {
-        return GuiModule::load().show_success_box(line);
-    } catch (const std::runtime_error&) {
-        return false;
-    }
+    return !has_standard_output() && shown_by_gui_module([&](const GuiModule& module) {
+        return module.show_success_box(line);
+    });
 }
 
 }  // namespace

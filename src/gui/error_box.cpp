@@ -3,7 +3,7 @@
 
 #include <wx/app.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
+#include <wx/msgdlg.h>  // wxICON_INFORMATION
 
 #include "toolkit_start.hpp"
 
@@ -32,9 +32,7 @@ bool show_error_box(std::string_view message) {
 }
 
 bool show_success_box(std::string_view message) {
-    return show_alone([&] {
-        return box_was_shown(wxMessageBox(message_text(message), L"Sucesso", wxICON_INFORMATION));
-    });
+    return show_alone([&] { return show_message_box(message, L"Sucesso", wxICON_INFORMATION); });
 }
 
 }  // namespace limpa::gui

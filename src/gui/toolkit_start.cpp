@@ -66,6 +66,9 @@ wxString message_text(std::string_view utf8) {
     return text;
 }
 
+namespace {
+
+// Whether a message box with only an OK button was shown, from what wxMessageBox answered.
 bool box_was_shown(int answer) {
 #ifdef __WXMSW__
     // A box with only OK answers OK however it is dismissed, Esc and its close button included;
@@ -78,8 +81,14 @@ bool box_was_shown(int answer) {
 #endif
 }
 
+}  // namespace
+
+bool show_message_box(std::string_view message, const wchar_t* caption, long icon) {
+    return box_was_shown(wxMessageBox(message_text(message), caption, icon));
+}
+
 bool show_failure_box(std::string_view message) {
-    return box_was_shown(wxMessageBox(message_text(message), L"Erro", wxICON_ERROR));
+    return show_message_box(message, L"Erro", wxICON_ERROR);
 }
 
 }  // namespace limpa::gui

@@ -31,9 +31,8 @@ void stop_toolkit();
 // instead of as an empty box.
 wxString message_text(std::string_view utf8);
 
-// Whether a message box with only an OK button was shown, from what wxMessageBox answered: false
-// when there was no desktop to show it on.
-bool box_was_shown(int answer);
+// Shows a modal box with only an OK button; false when there was no desktop to show it on.
+bool show_message_box(std::string_view message, const wchar_t* caption, long icon);
 
 // Shows a failure of the copy the way every front end of the program does. Returns false when
 // the box could not be shown.

@@ -27,16 +27,7 @@ if [ -n "${LIMPA_TEST_DISPLAY:-}" ]; then
     exit
 fi
 
-number_file=$(mktemp)
-# -noreset: the server stays up between clients; the number is read from a file, since closing a
-# pipe before Xvfb has written its newline kills it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null; rm -f "$number_file"' EXIT
-for _ in $(seq 200); do
-    [ -s "$number_file" ] && break
-    sleep 0.05
-done
-number=$(head -n1 "$number_file")
-[ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$number" run_with_output_through_file "$@"
+source "$(dirname "$0")/../../tools/xvfb.sh"
+start_xvfb 1280x1024 || exit 1
+trap 'kill "$xvfb_pid" 2>/dev/null' EXIT
+run_with_output_through_file "$@"
