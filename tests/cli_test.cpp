@@ -1,6 +1,9 @@
 // The built program in the command-line mode, run in a temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -211,100 +214,112 @@ TEST_F(CommandLine, RunsWithoutItsWindowModule) {
 
 // A large sparse file cleaned in place: the copy takes long enough to be caught half-way, on no
 // real disk.
-class CleaningInPlace : public CommandLine {
-protected:
-    void SetUp() override {
-        write_file(file, "início\n");
-        std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
-        ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    }
-
-    // Starts the clean and returns once its temporary file exists.
-    std::unique_ptr<testing::RunningProgram> start(std::vector<int> ignored_signals = {}) {
-        // Its own default destination would be another file; a link named so makes it the same.
-        std::filesystem::create_symlink(file, folder / "grande - limpo.txt");
-        auto program = std::make_unique<testing::RunningProgram>(
-            LIMPA_LINHAS_PROGRAM, std::vector<std::string>{"grande.txt"},
-            testing::ProgramOptions{.working_folder = folder.path(),
-                                    .ignored_signals = std::move(ignored_signals)});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!list_folder(folder.path()).starts_with(".limpa-linhas-") &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// The destination is derived, never chosen: when a link makes it the source itself, a copy
+// would become a change of the source, so the program refuses and touches nothing.
+TEST_F(CommandLine, RefusesADefaultDestinationThatIsTheSourceItself) {
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        write_file(folder / "notas.txt", dirty);
+        if (symbolic) {
+            std::filesystem::create_symlink("notas.txt", folder / "notas - limpo.txt");
+        } else {
+            std::filesystem::create_hard_link(folder / "notas.txt", folder / "notas - limpo.txt");
         }
-        EXPECT_TRUE(list_folder(folder.path()).starts_with(".limpa-linhas-"))
-            << "the copy never started";
-        return program;
-    }
-
-    // The program ends by `signal`, leaving the file as it was.
-    void expect_ended_by(testing::RunningProgram& program, int signal) {
-        const auto run = program.wait(std::chrono::seconds(30));
-        ASSERT_TRUE(run.has_value()) << "the program did not stop";
-        EXPECT_EQ(run->signal, signal);
-        expect_file_whole();
-    }
-
-    // The file as it was, and nothing beside it but the link.
-    void expect_file_whole() {
-        EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
-        struct stat after {};
-        ASSERT_EQ(::stat(file.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_size, before.st_size);
-        std::ifstream start(file, std::ios::binary);
-        std::string first_line(8, '\0');
-        start.read(first_line.data(), 8);
-        EXPECT_EQ(first_line, "início\n");
-        std::filesystem::remove(folder / "grande - limpo.txt");
-    }
-
-    const std::filesystem::path file = folder / "grande.txt";
-    struct stat before {};
-};
-
-// Stopped in the middle of cleaning a file in place, by any signal that ends it, the program
-// leaves the file as it was and no temporary file beside it, and still ends by that signal.
-TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
-                             SIGPROF, SIGRTMIN}) {
-        SCOPED_TRACE(strsignal(signal));
-        const auto program = start();
-        program->send(signal);
-        expect_ended_by(*program, signal);
+        const ProgramRun result = run({"notas.txt"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_output, "");
+        EXPECT_EQ(result.standard_error,
+                  "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
+                  "\"notas - limpo.txt\": o destino é o próprio arquivo de origem, por um link; o "
+                  "arquivo de origem não foi alterado\n");
+        EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
+        EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
+        std::filesystem::remove(folder / "notas - limpo.txt");
     }
 }
 
-// Under nohup (SIGHUP ignored at start) a closing terminal does not stop the clean.
-TEST_F(CleaningInPlace, SignalIgnoredAtStartStaysIgnored) {
-    const auto program = start({SIGHUP});
-    program->send(SIGHUP);
-    EXPECT_FALSE(program->wait(std::chrono::milliseconds(500)).has_value())
-        << "SIGHUP stopped a program started with it ignored";
-    program->send(SIGTERM);
-    expect_ended_by(*program, SIGTERM);
+// Two runs aimed at one destination: the second, started while the first is writing, fails and
+// leaves it alone, and the destination ends as the first run's whole result.
+TEST_F(CommandLine, ARunWritingTheDestinationKeepsAnotherOut) {
+    // The first run reads from a pipe, so it stays in the middle of its copy until the test ends
+    // the input.
+    ASSERT_EQ(::mkfifo((folder / "d.txt").c_str(), 0600), 0);
+    testing::RunningProgram first(LIMPA_LINHAS_PROGRAM, {"d.txt"},
+                                  {.working_folder = folder.path()});
+    std::ofstream input(folder / "d.txt", std::ios::binary);
+    input << "primeira\n\n" << std::flush;
+    // It holds the destination once it has opened and locked it.
+    const auto destination = folder / "d - limpo.txt";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const int fd = ::open(destination.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        if (held) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first run never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    write_file(folder / "d.md", "segunda\n");
+    const ProgramRun second = run({"d.md"});
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.standard_error,
+              "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
+              "\"d - limpo.txt\": outro processo está gravando este arquivo agora\n");
+
+    input << "  \nfim\n";
+    input.close();
+    const auto first_run = first.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(first_run.has_value()) << "the first run did not end";
+    EXPECT_EQ(first_run->exit_status, 0) << first_run->standard_error;
+    EXPECT_EQ(read_file(destination), "primeira\nfim\n");
 }
 
-// Past the file-size limit (ulimit -f) the write fails and is reported like any failed write;
-// in place, the file stays as it was.
+// A signal that would end the program leaves it ignored when it was ignored at start (nohup, a
+// shell's background job), and ends it otherwise.
+TEST_F(CommandLine, SignalIgnoredAtStartStaysIgnored) {
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "ignored at start" : "not ignored");
+        // Reading from a pipe that nobody writes yet, the program waits for as long as the test.
+        ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
+        testing::RunningProgram program(
+            LIMPA_LINHAS_PROGRAM, {"entrada.txt"},
+            {.working_folder = folder.path(),
+             .ignored_signals = ignored ? std::vector<int>{SIGHUP} : std::vector<int>{}});
+        std::ofstream input(folder / "entrada.txt", std::ios::binary);
+        program.send(SIGHUP);
+        const auto ended = program.wait(std::chrono::milliseconds(ignored ? 500 : 30'000));
+        if (ignored) {
+            EXPECT_FALSE(ended.has_value()) << "SIGHUP stopped a program started with it ignored";
+            input << "fim\n";
+            input.close();
+            const auto run = program.wait(std::chrono::seconds(30));
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->exit_status, 0);
+        } else {
+            ASSERT_TRUE(ended.has_value()) << "SIGHUP did not stop the program";
+            EXPECT_EQ(ended->signal, SIGHUP);
+        }
+        input.close();
+        std::filesystem::remove(folder / "entrada.txt");
+        std::filesystem::remove(folder / "entrada - limpo.txt");
+    }
+}
+
+// Past the file-size limit (ulimit -f) the write fails and is reported like any failed write.
 TEST_F(CommandLine, FileSizeLimitIsAReportedFailure) {
     std::string source;
     for (int line = 0; line < 1000; ++line) source += "linha " + std::to_string(line) + "\n";
-    for (const bool in_place : {false, true}) {
-        SCOPED_TRACE(in_place ? "in place" : "new destination");
-        write_file(folder / "notas.txt", source);
-        if (in_place) std::filesystem::create_symlink("notas.txt", folder / "notas - limpo.txt");
-        const ProgramRun result = run({"notas.txt"}, {.file_size_limit = 1024});
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.standard_error,
-                  "Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
-                  "\"notas - limpo.txt\": " +
-                      std::string(std::strerror(EFBIG)) + "\n");
-        EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
-        EXPECT_EQ(read_file(folder / "notas.txt"), source);
-        std::filesystem::remove(folder / "notas - limpo.txt");
-    }
+    write_file(folder / "notas.txt", source);
+    const ProgramRun result = run({"notas.txt"}, {.file_size_limit = 1024});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.standard_error,
+              "Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
+              "\"notas - limpo.txt\": " +
+                  std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
+    EXPECT_EQ(read_file(folder / "notas.txt"), source);
 }
 
 TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {

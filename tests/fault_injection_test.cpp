@@ -33,6 +33,8 @@ enum class Call {
     realpath,
     read,
     write,
+    lock,
+    truncate,
     fchmod,
     fsync,
     close,
@@ -41,10 +43,13 @@ enum class Call {
 };
 
 const std::map<Call, const char*> call_names = {
-    {Call::open, "open"},   {Call::make_temporary, "mkostemp"}, {Call::stat, "stat"},
-    {Call::fstat, "fstat"}, {Call::realpath, "realpath"},       {Call::read, "read"},
-    {Call::write, "write"}, {Call::fchmod, "fchmod"},           {Call::fsync, "fsync"},
-    {Call::close, "close"}, {Call::rename, "rename"},           {Call::unlink, "unlink"},
+    {Call::open, "open"},          {Call::make_temporary, "mkostemp"},
+    {Call::stat, "stat"},          {Call::fstat, "fstat"},
+    {Call::realpath, "realpath"},  {Call::read, "read"},
+    {Call::write, "write"},        {Call::lock, "flock"},
+    {Call::truncate, "ftruncate"}, {Call::fchmod, "fchmod"},
+    {Call::fsync, "fsync"},        {Call::close, "close"},
+    {Call::rename, "rename"},      {Call::unlink, "unlink"},
 };
 
 constexpr int short_write = -1;  // as an error: the call writes only part of what it is given
@@ -93,6 +98,14 @@ public:
                 if (error != short_write) return -1;
                 return real.write(fd, buffer, size > 1 ? size / 2 : size);
             },
+            .lock =
+                [](int fd, int operation) {
+                    return active->fails(Call::lock) ? -1 : real.lock(fd, operation);
+                },
+            .truncate =
+                [](int fd, off_t size) {
+                    return active->fails(Call::truncate) ? -1 : real.truncate(fd, size);
+                },
             .fchmod =
                 [](int fd, mode_t mode) {
                     return active->fails(Call::fchmod) ? -1 : real.fchmod(fd, mode);
@@ -159,15 +172,17 @@ std::size_t temporary_files(const fs::path& folder) {
     return count;
 }
 
-// What a failed call is reported as, by call and by which of its kind failed. In the same-file
-// case the destination is the temporary file for open, write, fsync and close.
-std::string expected_description(Call call, int nth, bool same_file) {
+// What a failed call is reported as, by call and by which of its kind failed. The source is
+// opened and examined first, then the destination.
+std::string expected_description(Call call, int nth) {
     switch (call) {
         case Call::open:
+        case Call::fstat:
             return nth == 1 ? "não foi possível abrir o arquivo de origem"
                             : "não foi possível criar o arquivo de destino";
-        case Call::fstat:
-            return "não foi possível abrir o arquivo de origem";
+        case Call::lock:
+        case Call::truncate:
+            return "não foi possível criar o arquivo de destino";
         case Call::stat:
             return "não foi possível examinar o arquivo de destino";
         case Call::make_temporary:
@@ -190,8 +205,18 @@ std::string expected_description(Call call, int nth, bool same_file) {
         case Call::unlink:
             break;
     }
-    static_cast<void>(same_file);
     return "?";
+}
+
+// The calls that tell the two ways of writing apart: a new destination is opened, locked and
+// emptied; the source itself is replaced by a temporary file, synced and renamed.
+std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
+    std::map<Call, int> calls;
+    for (const Call call : {Call::open, Call::lock, Call::truncate, Call::make_temporary,
+                            Call::fchmod, Call::fsync, Call::rename}) {
+        if (counts.contains(call)) calls[call] = counts.at(call);
+    }
+    return calls;
 }
 
 class FaultInjection : public ::testing::TestWithParam<bool> {
@@ -242,6 +267,14 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     ASSERT_TRUE(read_file(destination()) == expected);
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
     EXPECT_GE(clean_run.counts.at(Call::write), 2);
+    const std::map<Call, int> expected_calls =
+        same_file() ? std::map<Call, int>{{Call::open, 1},
+                                          {Call::make_temporary, 1},
+                                          {Call::fchmod, 1},
+                                          {Call::fsync, 1},
+                                          {Call::rename, 1}}
+                    : std::map<Call, int>{{Call::open, 2}, {Call::lock, 1}, {Call::truncate, 1}};
+    EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
 
     int scenarios = 0;
     for (const auto& [call, count] : clean_run.counts) {
@@ -257,8 +290,7 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                 ASSERT_EQ(outcome.reports.size(), 1u);
                 const std::string& report = outcome.reports.front();
                 const std::string prefix =
-                    "Erro ao processar arquivos: " + expected_description(call, nth, same_file()) +
-                    " \"";
+                    "Erro ao processar arquivos: " + expected_description(call, nth) + " \"";
                 EXPECT_TRUE(report.starts_with(prefix)) << report;
                 EXPECT_TRUE(report.ends_with(std::string("\": ") + std::strerror(error))) << report;
                 EXPECT_EQ(open_descriptors(), descriptors);

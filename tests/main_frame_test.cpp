@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "limpa/process_file.hpp"
 #include "support/modal_expectations.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/virtual_display.hpp"
@@ -42,7 +43,13 @@ ExpectMessageBox error_box(std::string message) {
 
 class MainWindow : public ::testing::Test {
 protected:
-    MainWindow() : frame(new gui::MainFrame) { frame->Show(); }
+    MainWindow()
+        : frame(new gui::MainFrame([](const std::string& input_file, const std::string& output_file,
+                                      const gui::FailureReport& report_failure) {
+              return process_file(input_file, output_file, report_failure);
+          })) {
+        frame->Show();
+    }
     ~MainWindow() override {
         frame->Destroy();
         wxTheApp->ProcessIdle();  // where the toolkit deletes destroyed windows

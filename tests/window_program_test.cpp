@@ -1,8 +1,15 @@
 // The built program with a display: its window driven with xdotool, and its error box.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/program_run.hpp"
 #include "support/temporary_folder.hpp"
@@ -32,7 +39,8 @@ constexpr Point process_button{250, 228};
 
 class ProgramWithDisplay : public ::testing::Test {
 protected:
-    std::unique_ptr<RunningProgram> start(const std::vector<std::string>& arguments) {
+    std::unique_ptr<RunningProgram> start(const std::vector<std::string>& arguments,
+                                          std::vector<int> ignored_signals = {}) {
         auto program = std::make_unique<RunningProgram>(
             LIMPA_LINHAS_PROGRAM, arguments,
             testing::ProgramOptions{.working_folder = folder.path(),
@@ -40,7 +48,8 @@ protected:
                                     // accessibility bus or dconf, which can only cost time.
                                     .environment = {{"DISPLAY", display.name()},
                                                     {"NO_AT_BRIDGE", "1"},
-                                                    {"GSETTINGS_BACKEND", "memory"}}});
+                                                    {"GSETTINGS_BACKEND", "memory"}},
+                                    .ignored_signals = std::move(ignored_signals)});
         running = program.get();
         return program;
     }
@@ -137,6 +146,77 @@ TEST_F(ProgramWithDisplay, CommandLineFailureShowsTheErrorBox) {
     EXPECT_EQ(run->standard_output, "");
     EXPECT_EQ(run->standard_error, "");  // the box said it all
     EXPECT_EQ(list_folder(folder.path()), "");
+}
+
+// A large file cleaned in place from the window: its proposed destination is a link to it.
+class CleaningInPlace : public ProgramWithDisplay {
+protected:
+    void SetUp() override {
+        write_file(file, "início\n");
+        std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    }
+
+    // Starts the clean from the window and returns once its temporary file exists.
+    std::unique_ptr<RunningProgram> start_clean(std::vector<int> ignored_signals = {}) {
+        std::filesystem::create_symlink(file, folder / "grande - limpo.txt");
+        auto program = start({}, std::move(ignored_signals));
+        const std::string window = wait_for(window_caption);
+        click(window, input_button);
+        choose_in_file_chooser("Selecionar arquivo de origem", file.string());
+        click(window, process_button);
+        const auto deadline = std::chrono::steady_clock::now() + window_limit;
+        while (!list_folder(folder.path()).starts_with(".limpa-linhas-") &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(list_folder(folder.path()).starts_with(".limpa-linhas-"))
+            << "the copy never started";
+        return program;
+    }
+
+    // The program ends by `signal`, leaving the file as it was and nothing beside it but the link.
+    void expect_ended_by(RunningProgram& program, int signal) {
+        const auto run = program.wait(window_limit);
+        ASSERT_TRUE(run.has_value()) << "the program did not stop";
+        EXPECT_EQ(run->signal, signal);
+        EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        std::ifstream start(file, std::ios::binary);
+        std::string first_line(8, '\0');
+        start.read(first_line.data(), 8);
+        EXPECT_EQ(first_line, "início\n");
+        std::filesystem::remove(folder / "grande - limpo.txt");
+    }
+
+    const std::filesystem::path file = folder / "grande.txt";
+    struct stat before {};
+};
+
+// Stopped in the middle of the clean by any signal that ends it (Ctrl+C in the terminal that
+// started it, the session ending, kill), the program leaves the file as it was and no temporary
+// file beside it, and still ends by that signal.
+TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                             SIGPROF, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal));
+        const auto program = start_clean();
+        program->send(signal);
+        expect_ended_by(*program, signal);
+    }
+}
+
+// Under nohup (SIGHUP ignored at start) a closing terminal does not stop the clean.
+TEST_F(CleaningInPlace, SignalIgnoredAtStartStaysIgnored) {
+    const auto program = start_clean({SIGHUP});
+    program->send(SIGHUP);
+    EXPECT_FALSE(program->wait(std::chrono::milliseconds(500)).has_value())
+        << "SIGHUP stopped a program started with it ignored";
+    program->send(SIGTERM);
+    expect_ended_by(*program, SIGTERM);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
@@ -123,13 +127,49 @@ TEST(WriteBehind, TheFirstBytesAreWrittenOnTheCallingThreadTheRestOnAnother) {
     EXPECT_EQ(sink.bytes, expected);
 }
 
+// Holds its first write until released, as a slow disk would.
+struct HeldSink final : ByteSink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    std::vector<std::string> writes;
+    void write(std::string_view piece) override {
+        std::unique_lock lock(mutex);
+        if (writes.empty()) {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        writes.emplace_back(piece);
+    }
+};
+
+// As when the scan fails: what is still queued when the writer goes is dropped, not written.
 TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {
-    RecordingSink sink;
+    HeldSink sink;
+    auto writer = std::make_unique<WriteBehind>(sink, block_size, 3, 0);
+    // One block on the disk, held there, and two queued behind it.
+    for (const char letter : {'a', 'b', 'c'}) writer->write(std::string(block_size, letter));
     {
-        WriteBehind writer(sink, block_size, 3, 0);
-        for (int count = 0; count < 1000; ++count) writer.write("0123456789");
-    }  // as when the scan fails: what is queued is not written
-    EXPECT_LE(sink.bytes.size(), 10'000u);
+        std::unique_lock lock(sink.mutex);
+        sink.changed.wait(lock, [&] { return sink.holding; });
+    }
+    std::atomic<bool> dropping = false;
+    std::thread dropper([&] {
+        dropping = true;
+        writer.reset();
+    });
+    while (!dropping) std::this_thread::yield();
+    // The dropper is past its flag; this leaves it ample time to tell the writing thread to stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        const std::lock_guard lock(sink.mutex);
+        sink.released = true;
+    }
+    sink.changed.notify_all();
+    dropper.join();
+    EXPECT_EQ(sink.writes, std::vector<std::string>{std::string(block_size, 'a')});
 }
 
 }  // namespace

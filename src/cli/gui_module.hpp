@@ -15,7 +15,7 @@ public:
     static const GuiModule& load();
 
     // See limpa/gui_module.hpp: false means nothing could be shown.
-    bool run_window() const { return run_window_(); }
+    bool run_window(limpa_clean_file_function* clean_file) const { return run_window_(clean_file); }
     bool show_error_box(std::string_view message) const {
         return show_error_box_(message.data(), message.size());
     }

@@ -117,7 +117,7 @@ int run_cli(int argc, char** argv) {
     }
 
     const std::string output_file = suggest_output_file(input_file);
-    if (!process_file(input_file, output_file, report_failure)) return failed;
+    if (!process_file(input_file, output_file, report_failure, SameFile::refuse)) return failed;
 
     const std::string message = "Processamento concluído. Arquivo salvo em: " + output_file;
     if (shown_in_success_box(message)) return success;

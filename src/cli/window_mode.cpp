@@ -4,15 +4,36 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "gui_module.hpp"
+#include "limpa/process_file.hpp"
 
 namespace limpa::cli {
+
+namespace {
+
+// The window's copies: the source itself is a destination the user chose on purpose.
+bool clean_file_for_window(const char* input_file, const char* output_file,
+                           limpa_failure_report_function* report, void* report_context) noexcept {
+    try {
+        return process_file(
+            input_file, output_file,
+            [&](std::string_view message) {
+                report(report_context, message.data(), message.size());
+            },
+            SameFile::clean_in_place);
+    } catch (...) {
+        return false;  // no memory even for the message: nothing more can be done
+    }
+}
+
+}  // namespace
 
 int run_window_mode() {
     std::string reason;
     try {
-        if (GuiModule::load().run_window()) return success;
+        if (GuiModule::load().run_window(clean_file_for_window)) return success;
         reason = "não há tela disponível";
     } catch (const std::runtime_error& error) {
         reason = error.what();

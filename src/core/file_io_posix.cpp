@@ -1,10 +1,12 @@
 // POSIX implementation of the filter's files.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -89,9 +91,26 @@ DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath
 }
 
 DestinationFile DestinationFile::create(std::string path) {
-    FileDescriptor fd(
-        system_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw_file_error(errno, "não foi possível criar o arquivo de destino", path);
+    constexpr std::string_view action = "não foi possível criar o arquivo de destino";
+    // Not truncated on opening: another run may be writing it, and must be left to finish.
+    FileDescriptor fd(system_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    struct stat status {};
+    if (fd.get() < 0 || system_calls().fstat(fd.get(), &status) != 0) {
+        throw_file_error(errno, action, path);
+    }
+    // A device or a pipe is simply written, as it comes.
+    if (!S_ISREG(status.st_mode)) return {std::move(path), std::move(fd), {}, {}};
+    if (system_calls().lock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            throw std::runtime_error(std::string(action) + " \"" + path +
+                                     "\": outro processo está gravando este arquivo agora");
+        }
+        // A file system without locks (some network shares) still takes the copy, unguarded.
+        if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+            throw_file_error(errno, action, path);
+        }
+    }
+    if (system_calls().truncate(fd.get(), 0) != 0) throw_file_error(errno, action, path);
     return {std::move(path), std::move(fd), {}, {}};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "file_io.hpp"
@@ -24,13 +25,19 @@ constexpr std::size_t output_buffers = 2;
 // to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
 
-void copy_non_blank_lines(const std::string& input_file, const std::string& output_file) {
+void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
+                          SameFile same_file) {
     detail::SourceFile source(input_file);
+    const bool in_place = detail::names_same_file(source.status(), output_file);
+    if (in_place && same_file == SameFile::refuse) {
+        throw std::runtime_error("não foi possível criar o arquivo de destino \"" + output_file +
+                                 "\": o destino é o próprio arquivo de origem, por um link; o "
+                                 "arquivo de origem não foi alterado");
+    }
     // Declared after the source so that every path closes the destination first.
     detail::DestinationFile destination =
-        detail::names_same_file(source.status(), output_file)
-            ? detail::DestinationFile::replacing(output_file, source.status())
-            : detail::DestinationFile::create(output_file);
+        in_place ? detail::DestinationFile::replacing(output_file, source.status())
+                 : detail::DestinationFile::create(output_file);
 
     detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
                                written_before_thread);
@@ -55,9 +62,9 @@ std::string failure_message(std::string_view description) {
 }  // namespace
 
 bool process_file(const std::string& input_file, const std::string& output_file,
-                  const FailureReporter& report_failure) {
+                  const FailureReporter& report_failure, SameFile same_file) {
     try {
-        copy_non_blank_lines(input_file, output_file);
+        copy_non_blank_lines(input_file, output_file, same_file);
         return true;
     } catch (const InvalidUtf8& error) {
         report_failure(failure_message("o arquivo de origem \"" + input_file + "\" contém uma " +

@@ -2,6 +2,7 @@
 #include "system_calls.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,8 @@ SystemCalls real_system_calls() noexcept {
         .realpath = ::realpath,
         .read = ::read,
         .write = ::write,
+        .lock = ::flock,
+        .truncate = ::ftruncate,
         .fchmod = ::fchmod,
         .fsync = ::fsync,
         .close = ::close,

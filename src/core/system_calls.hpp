@@ -20,6 +20,8 @@ struct SystemCalls {
     char* (*realpath)(const char* path, char* resolved);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);
+    int (*lock)(int fd, int operation);   // flock
+    int (*truncate)(int fd, off_t size);  // ftruncate
     int (*fchmod)(int fd, mode_t mode);
     int (*fsync)(int fd);
     int (*close)(int fd);

@@ -10,9 +10,9 @@
 #include <wx/textctrl.h>
 
 #include <string>
+#include <utility>
 
 #include "limpa/output_naming.hpp"
-#include "limpa/process_file.hpp"
 #include "toolkit_start.hpp"
 
 namespace limpa::gui {
@@ -35,8 +35,9 @@ wxString display_path(const std::string& path) { return wxString(path.c_str(), *
 
 }  // namespace
 
-MainFrame::MainFrame()
-    : wxFrame(nullptr, wxID_ANY, L"Remover Linhas em Branco", wxDefaultPosition, wxSize(500, 300)) {
+MainFrame::MainFrame(CleanFile clean)
+    : wxFrame(nullptr, wxID_ANY, L"Remover Linhas em Branco", wxDefaultPosition, wxSize(500, 300)),
+      clean_file(std::move(clean)) {
     auto* panel = new wxPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
@@ -98,8 +99,8 @@ void MainFrame::on_process(wxCommandEvent&) {
                      wxICON_ERROR);
         return;
     }
-    if (process_file(file_system_path(input_file), file_system_path(output_file),
-                     show_failure_box)) {
+    if (clean_file(file_system_path(input_file), file_system_path(output_file),
+                   [](std::string_view message) { show_failure_box(message); })) {
         wxMessageBox(L"Processamento concluído com sucesso!", L"Sucesso", wxICON_INFORMATION);
     }
 }

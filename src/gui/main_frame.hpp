@@ -4,21 +4,33 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 class wxButton;
 class wxCommandEvent;
 class wxTextCtrl;
 
 namespace limpa::gui {
 
+// Shows one failure of a copy to the user.
+using FailureReport = std::function<void(std::string_view message)>;
+// Cleans a source into a destination (paths as the file system takes them), reports any failure
+// itself and returns whether the copy worked. The program that loads the window supplies it.
+using CleanFile = std::function<bool(const std::string& input_file, const std::string& output_file,
+                                     const FailureReport& report_failure)>;
+
 class MainFrame : public wxFrame {
 public:
-    MainFrame();
+    explicit MainFrame(CleanFile clean_file);
 
 private:
     void on_select_input(wxCommandEvent& event);
     void on_select_output(wxCommandEvent& event);
     void on_process(wxCommandEvent& event);
 
+    CleanFile clean_file;
     wxString input_file;
     wxString output_file;
     wxButton* input_button;

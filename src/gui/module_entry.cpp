@@ -1,5 +1,6 @@
 // The GUI module's exported entry points, which the program looks up by name once loaded.
 #include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "error_box.hpp"
@@ -28,8 +29,23 @@ bool shown_or_false(Action action) noexcept {
 
 extern "C" {
 
-LIMPA_GUI_EXPORT bool limpa_gui_run_window() noexcept {
-    return shown_or_false([] { return limpa::gui::run_gui(); });
+LIMPA_GUI_EXPORT bool limpa_gui_run_window(limpa_clean_file_function* clean_file) noexcept {
+    return shown_or_false([&] {
+        return limpa::gui::run_gui([clean_file](const std::string& input_file,
+                                                const std::string& output_file,
+                                                const limpa::gui::FailureReport& report_failure) {
+            return clean_file(
+                input_file.c_str(), output_file.c_str(),
+                [](void* context, const char* message, std::size_t size) noexcept {
+                    try {
+                        (*static_cast<const limpa::gui::FailureReport*>(context))({message, size});
+                    } catch (...) {
+                        // The box could not be built; the copy has failed all the same.
+                    }
+                },
+                const_cast<limpa::gui::FailureReport*>(&report_failure));
+        });
+    });
 }
 
 LIMPA_GUI_EXPORT bool limpa_gui_show_error_box(const char* message, std::size_t size) noexcept {

@@ -10,15 +10,24 @@ namespace limpa {
 // Shows a failure to the user; the front end decides how (a message box, standard error).
 using FailureReporter = std::function<void(std::string_view message)>;
 
+// What to do when the destination turns out to be the source itself. In the window the user
+// chooses that on purpose; on the command line the destination is derived, and a link that makes
+// it the source must not turn a copy into a change of the source.
+enum class SameFile { clean_in_place, refuse };
+
 // Writes every non-blank line of `input_file` to `output_file` (created or emptied), with native
 // line ends. Returns true once the destination is complete and both files are closed. On any
 // failure it stops, closes what it opened, passes one message beginning with
 // "Erro ao processar arquivos: " to `report_failure` and returns false.
 //
 // When `output_file` is the source itself (same file by identity, whatever the spelling or
-// link), the result goes through a temporary file that replaces the destination only once
-// complete, so the source's content is never lost.
+// link), it is refused, or the result goes through a temporary file that replaces the
+// destination only once complete, so the source's content is never lost.
+//
+// Another destination is written directly, locked for the length of the copy: a second run
+// aimed at it meanwhile fails without touching it, so the file ends as one run's whole result.
 bool process_file(const std::string& input_file, const std::string& output_file,
-                  const FailureReporter& report_failure);
+                  const FailureReporter& report_failure,
+                  SameFile same_file = SameFile::clean_in_place);
 
 }  // namespace limpa

@@ -6,9 +6,21 @@
 // Keeping the toolkit in a module lets the command-line mode start without mapping its libraries.
 extern "C" {
 
-// Opens the main window and returns once it is closed; false, having shown nothing, when the
-// toolkit cannot start (no display).
-using limpa_gui_run_window_function = bool() noexcept;
+// Shows one failure of a copy (UTF-8) to the user; `context` is what the caller was given with it.
+using limpa_failure_report_function = void(void* context, const char* message,
+                                           std::size_t size) noexcept;
+
+// The program's own copy: cleans `input_file` into `output_file` (NUL-terminated paths as the
+// file system takes them), reports a failure through `report` and returns whether it worked. The
+// module copies nothing itself, so that a copy in place is the program's, whose signal handlers
+// know its temporary file.
+using limpa_clean_file_function = bool(const char* input_file, const char* output_file,
+                                       limpa_failure_report_function* report,
+                                       void* report_context) noexcept;
+
+// Opens the main window, which cleans through `clean_file`, and returns once it is closed; false,
+// having shown nothing, when the toolkit cannot start (no display).
+using limpa_gui_run_window_function = bool(limpa_clean_file_function* clean_file) noexcept;
 
 // Shows one modal error box with `message` (UTF-8) outside the window; false, having shown
 // nothing, when the toolkit cannot start.
