@@ -102,25 +102,37 @@ TEST_F(CommandLine, ManualPageSaysWhatHelpSays) {
     }
 }
 
-TEST_F(CommandLine, UsageErrorsTouchNoFile) {
+// Each usage error names what is wrong, as the user wrote it; every argument that starts with a
+// hyphen before "--" is an option.
+TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
     write_file(folder / "a.txt", dirty);
     write_file(folder / "b.txt", dirty);
-    const std::vector<std::vector<std::string>> usages = {
-        {"a.txt", "b.txt"},
-        {"--desconhecida", "a.txt"},
-        {"-x"},
-        {"--"},
+    write_file(folder / "-1.txt", dirty);
+    const std::string hyphen_hint = " (um arquivo cujo nome começa com hífen vem depois de --)";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
+        {{"a.txt", "b.txt"}, "argumento não esperado: b.txt"},
+        {{"a.txt", "b.txt", "-1.txt", "--"}, "opção desconhecida: -1.txt" + hyphen_hint},
+        {{"--", "a.txt", "b.txt"}, "argumento não esperado: b.txt"},
+        {{"a.txt", "--", "b.txt", "-1.txt"}, "argumentos não esperados: b.txt -1.txt"},
+        {{"--desconhecida", "a.txt"}, "opção desconhecida: --desconhecida"},
+        {{"--bogus"}, "opção desconhecida: --bogus"},
+        {{"-x"}, "opção desconhecida: -x" + hyphen_hint},
+        {{"-1.txt"}, "opção desconhecida: -1.txt" + hyphen_hint},
+        {{"-hh"}, "opção desconhecida: -hh" + hyphen_hint},
+        {{"--help=1"}, "a opção --help não aceita valor"},
+        {{"--"}, "falta o argumento obrigatório input_file"},
     };
-    for (const auto& arguments : usages) {
+    for (const auto& [arguments, error] : usages) {
         const ProgramRun result = run(arguments);
         const std::string shown = ::testing::PrintToString(arguments);
         EXPECT_EQ(result.exit_status, 2) << shown;
         EXPECT_EQ(result.standard_output, "") << shown;
-        EXPECT_NE(result.standard_error.find("Uso:"), std::string::npos)
+        EXPECT_TRUE(result.standard_error.starts_with("Uso: ")) << shown << result.standard_error;
+        EXPECT_NE(result.standard_error.find("\nErro: " + error +
+                                             "\nUse --help para mais informações.\n"),
+                  std::string::npos)
             << shown << result.standard_error;
-        EXPECT_NE(result.standard_error.find("Erro:"), std::string::npos)
-            << shown << result.standard_error;
-        EXPECT_EQ(list_folder(folder.path()), "a.txt\nb.txt\n") << shown;
+        EXPECT_EQ(list_folder(folder.path()), "-1.txt\na.txt\nb.txt\n") << shown;
         EXPECT_EQ(read_file(folder / "a.txt"), dirty) << shown;
     }
 }

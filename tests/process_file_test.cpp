@@ -164,6 +164,24 @@ TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
     EXPECT_EQ(("um" + std::string(native_line_end)).substr(0, written.size()), written);
 }
 
+// The place reads as Portuguese at the very start and one byte in, where "bytes" would not.
+TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\xFF", "na linha 1, logo no início do arquivo"},
+        {"a\xFF", "na linha 1, a 1 byte do início do arquivo"},
+        {"\n\xFF", "na linha 2, a 1 byte do início do arquivo"},
+        {"ab\xFF", "na linha 1, a 2 bytes do início do arquivo"},
+    };
+    for (const auto& [text, place] : cases) {
+        write_file(folder / "notas.txt", text);
+        reports.clear();
+        EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
+        EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" +
+                                     utf8(folder / "notas.txt") +
+                                     "\" contém uma sequência UTF-8 inválida " + place);
+    }
+}
+
 #ifdef _WIN32
 TEST_F(ProcessFile, LeavesNoFileOpen) {
     write_file(folder / "notas.txt", dirty);

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui_module.hpp"
 #include "limpa/output_naming.hpp"
@@ -33,19 +35,38 @@ std::shared_ptr<CLI::Formatter> portuguese_formatter() {
     return formatter;
 }
 
-// CLI11 words its errors in English; these are the ones this command line can produce.
-std::string describe_parse_error(const CLI::Error& error) {
-    const std::string what = error.what();
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-        return "falta o argumento obrigatório input_file";
+// What the arguments get wrong that CLI11 2.1 would misreport, or nothing. It checks a missing
+// file before an unknown option, and it takes "-1.txt" for a number, so for one command line
+// every argument that starts with a hyphen before "--" (but "-" itself) is an option, known or
+// not, and the unexpected ones are listed as the user gave them.
+std::optional<std::string> misused_arguments(int argc, char** argv) {
+    bool options_ended = false;
+    std::vector<std::string_view> files;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+        } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
+            if (argument == "-h" || argument == "--help") continue;
+            if (argument.starts_with("--help=")) return "a opção --help não aceita valor";
+            std::string description = "opção desconhecida: " + std::string(argument);
+            // "-1.txt" is as likely a file as a mistyped option.
+            if (!argument.starts_with("--")) {
+                description += " (um arquivo cujo nome começa com hífen vem depois de --)";
+            }
+            return description;
+        } else {
+            files.push_back(argument);
+        }
     }
-    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        const std::size_t colon = what.find(": ");
-        const std::string unexpected = colon == std::string::npos ? what : what.substr(colon + 2);
-        const bool several = what.find("arguments were") != std::string::npos;
-        return (several ? "argumentos não esperados: " : "argumento não esperado: ") + unexpected;
+    if (files.size() <= 1) return std::nullopt;
+    std::string description =
+        files.size() == 2 ? "argumento não esperado:" : "argumentos não esperados:";
+    for (std::size_t index = 1; index < files.size(); ++index) {
+        description += ' ';
+        description += files[index];
     }
-    return what;
+    return description;
 }
 
 // Whether one of the GUI module's boxes was shown; false when the module or a display is missing.
@@ -99,14 +120,25 @@ int run_cli(int argc, char** argv) {
     app.formatter(formatter);
     app.option_defaults()->group("Opções");
     app.set_help_flag("-h,--help", "Mostra esta ajuda e sai.");
-    app.failure_message([formatter](const CLI::App* parsed, const CLI::Error& error) {
-        return formatter->make_usage(parsed, parsed->get_name()) +
-               "Erro: " + describe_parse_error(error) + "\nUse --help para mais informações.\n";
+    const auto usage_error_text = [&](const std::string& description) {
+        return formatter->make_usage(&app, app.get_name()) + "Erro: " + description +
+               "\nUse --help para mais informações.\n";
+    };
+    // Left to CLI11, only a missing file remains.
+    app.failure_message([&](const CLI::App*, const CLI::Error& error) {
+        return usage_error_text(dynamic_cast<const CLI::RequiredError*>(&error) != nullptr
+                                    ? "falta o argumento obrigatório input_file"
+                                    : error.what());
     });
 
     std::string input_file;
     app.add_option("input_file", input_file, "Caminho para o arquivo de origem.")->required();
 
+    app.name(argv[0]);  // for the usage line, as CLI11 would name it
+    if (const auto misused = misused_arguments(argc, argv)) {
+        std::cerr << usage_error_text(*misused);
+        return usage_error;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

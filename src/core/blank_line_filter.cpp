@@ -138,8 +138,11 @@ inline std::size_t plain_sequence_length(const unsigned char* first,
 }
 
 std::string describe_invalid_utf8(std::uint64_t offset, std::uint64_t line) {
-    return "sequência UTF-8 inválida na linha " + std::to_string(line) + ", a " +
-           std::to_string(offset) + " bytes do início do arquivo";
+    std::string where = offset == 0 ? "logo no início do arquivo"
+                        : offset == 1
+                            ? "a 1 byte do início do arquivo"
+                            : "a " + std::to_string(offset) + " bytes do início do arquivo";
+    return "sequência UTF-8 inválida na linha " + std::to_string(line) + ", " + where;
 }
 
 }  // namespace
