@@ -36,6 +36,10 @@ enum class Call {
     lock,
     truncate,
     fchmod,
+    fchown,
+    list_attributes,
+    get_attribute,
+    set_attribute,
     fsync,
     close,
     rename,
@@ -43,13 +47,24 @@ enum class Call {
 };
 
 const std::map<Call, const char*> call_names = {
-    {Call::open, "open"},          {Call::make_temporary, "mkostemp"},
-    {Call::stat, "stat"},          {Call::fstat, "fstat"},
-    {Call::realpath, "realpath"},  {Call::read, "read"},
-    {Call::write, "write"},        {Call::lock, "flock"},
-    {Call::truncate, "ftruncate"}, {Call::fchmod, "fchmod"},
-    {Call::fsync, "fsync"},        {Call::close, "close"},
-    {Call::rename, "rename"},      {Call::unlink, "unlink"},
+    {Call::open, "open"},
+    {Call::make_temporary, "mkostemp"},
+    {Call::stat, "stat"},
+    {Call::fstat, "fstat"},
+    {Call::realpath, "realpath"},
+    {Call::read, "read"},
+    {Call::write, "write"},
+    {Call::lock, "flock"},
+    {Call::truncate, "ftruncate"},
+    {Call::fchmod, "fchmod"},
+    {Call::fchown, "fchown"},
+    {Call::list_attributes, "llistxattr"},
+    {Call::get_attribute, "lgetxattr"},
+    {Call::set_attribute, "fsetxattr"},
+    {Call::fsync, "fsync"},
+    {Call::close, "close"},
+    {Call::rename, "rename"},
+    {Call::unlink, "unlink"},
 };
 
 constexpr int short_write = -1;  // as an error: the call writes only part of what it is given
@@ -109,6 +124,27 @@ public:
             .fchmod =
                 [](int fd, mode_t mode) {
                     return active->fails(Call::fchmod) ? -1 : real.fchmod(fd, mode);
+                },
+            .fchown =
+                [](int fd, uid_t owner, gid_t group) {
+                    return active->fails(Call::fchown) ? -1 : real.fchown(fd, owner, group);
+                },
+            .list_attributes = [](const char* path, char* names, std::size_t size) -> ssize_t {
+                return active->fails(Call::list_attributes)
+                           ? -1
+                           : real.list_attributes(path, names, size);
+            },
+            .get_attribute = [](const char* path, const char* name, void* value,
+                                std::size_t size) -> ssize_t {
+                return active->fails(Call::get_attribute)
+                           ? -1
+                           : real.get_attribute(path, name, value, size);
+            },
+            .set_attribute =
+                [](int fd, const char* name, const void* value, std::size_t size, int flags) {
+                    return active->fails(Call::set_attribute)
+                               ? -1
+                               : real.set_attribute(fd, name, value, size, flags);
                 },
             .fsync = [](int fd) { return active->fails(Call::fsync) ? -1 : real.fsync(fd); },
             // Linux frees the descriptor even when close reports an error.
@@ -173,8 +209,9 @@ std::size_t temporary_files(const fs::path& folder) {
 }
 
 // What a failed call is reported as, by call and by which of its kind failed. The source is
-// opened and examined first, then the destination.
-std::string expected_description(Call call, int nth) {
+// opened and examined first, then the destination; in place, the destination is two files when
+// closed, the temporary one and the file it replaces.
+std::string expected_description(Call call, int nth, bool same_file) {
     switch (call) {
         case Call::open:
         case Call::fstat:
@@ -198,8 +235,14 @@ std::string expected_description(Call call, int nth) {
             return "não foi possível ajustar as permissões do arquivo temporário";
         case Call::close:
             // The destination is closed first.
-            return nth == 1 ? "não foi possível fechar o arquivo de destino"
-                            : "não foi possível fechar o arquivo de origem";
+            return nth <= (same_file ? 2 : 1) ? "não foi possível fechar o arquivo de destino"
+                                              : "não foi possível fechar o arquivo de origem";
+        case Call::fchown:
+            return "não foi possível manter o dono do arquivo de destino";
+        case Call::list_attributes:
+        case Call::get_attribute:
+        case Call::set_attribute:
+            return "não foi possível copiar os atributos estendidos do arquivo de destino";
         case Call::rename:
             return "não foi possível substituir o arquivo de destino";
         case Call::unlink:
@@ -209,11 +252,12 @@ std::string expected_description(Call call, int nth) {
 }
 
 // The calls that tell the two ways of writing apart: a new destination is opened, locked and
-// emptied; the source itself is replaced by a temporary file, synced and renamed.
+// emptied; the source itself is opened for writing and locked, then replaced by a temporary file
+// given its owner and permissions, synced and renamed.
 std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
     std::map<Call, int> calls;
     for (const Call call : {Call::open, Call::lock, Call::truncate, Call::make_temporary,
-                            Call::fchmod, Call::fsync, Call::rename}) {
+                            Call::fchown, Call::fchmod, Call::fsync, Call::rename}) {
         if (counts.contains(call)) calls[call] = counts.at(call);
     }
     return calls;
@@ -268,12 +312,11 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
     EXPECT_GE(clean_run.counts.at(Call::write), 2);
     const std::map<Call, int> expected_calls =
-        same_file() ? std::map<Call, int>{{Call::open, 1},
-                                          {Call::make_temporary, 1},
-                                          {Call::fchmod, 1},
-                                          {Call::fsync, 1},
-                                          {Call::rename, 1}}
-                    : std::map<Call, int>{{Call::open, 2}, {Call::lock, 1}, {Call::truncate, 1}};
+        same_file()
+            ? std::map<Call, int>{{Call::open, 2},   {Call::lock, 1},   {Call::make_temporary, 1},
+                                  {Call::fchown, 1}, {Call::fchmod, 1}, {Call::fsync, 1},
+                                  {Call::rename, 1}}
+            : std::map<Call, int>{{Call::open, 2}, {Call::lock, 1}, {Call::truncate, 1}};
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
 
     int scenarios = 0;
@@ -290,7 +333,8 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                 ASSERT_EQ(outcome.reports.size(), 1u);
                 const std::string& report = outcome.reports.front();
                 const std::string prefix =
-                    "Erro ao processar arquivos: " + expected_description(call, nth) + " \"";
+                    "Erro ao processar arquivos: " + expected_description(call, nth, same_file()) +
+                    " \"";
                 EXPECT_TRUE(report.starts_with(prefix)) << report;
                 EXPECT_TRUE(report.ends_with(std::string("\": ") + std::strerror(error))) << report;
                 EXPECT_EQ(open_descriptors(), descriptors);

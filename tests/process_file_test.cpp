@@ -10,15 +10,21 @@
 
 #include "limpa/windows_text.hpp"
 #else
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/blank_line_model.hpp"
@@ -268,6 +274,124 @@ TEST_F(ProcessFile, KeepsTheOwnerOfAFileCleanedInPlace) {
     EXPECT_EQ(after.st_uid, 65534u);
     EXPECT_EQ(after.st_gid, 65534u);
     EXPECT_EQ(read_file(folder / "notas.txt"), clean);
+}
+
+// Cleaned in place, a file keeps its extended attributes, its access control list among them;
+// without it, its group would get the rights that the list only gave one user.
+TEST_F(ProcessFile, KeepsTheExtendedAttributesAndAclOfAFileCleanedInPlace) {
+    const std::string path = (folder / "notas.txt").string();
+    write_file(folder / "notas.txt", dirty);
+    // An ACL in the kernel's form: owner rw, user 65534 r, group r, mask r, others nothing.
+    const auto entry = [](std::uint16_t tag, std::uint16_t rights, std::uint32_t id) {
+        std::string bytes(8, '\0');
+        std::memcpy(bytes.data(), &tag, 2);
+        std::memcpy(bytes.data() + 2, &rights, 2);
+        std::memcpy(bytes.data() + 4, &id, 4);
+        return bytes;
+    };
+    const std::uint32_t version = 2;
+    const std::uint32_t nobody = 65534;
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::string acl = std::string(reinterpret_cast<const char*>(&version), 4) +
+                            entry(0x01, 6, none) + entry(0x02, 4, nobody) + entry(0x04, 4, none) +
+                            entry(0x10, 4, none) + entry(0x20, 0, none);
+    const std::string label = "rascunho";
+    if (::setxattr(path.c_str(), "user.limpa.rotulo", label.data(), label.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes or ACLs: "
+                     << std::strerror(errno);
+    }
+    const auto attribute = [&](const char* name) {
+        std::string value(256, '\0');
+        const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+        value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+        return value;
+    };
+    const std::string acl_before = attribute("system.posix_acl_access");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    EXPECT_TRUE(process(folder / "notas.txt", folder / "notas.txt"));
+    EXPECT_EQ(read_file(folder / "notas.txt"), clean);
+    EXPECT_EQ(attribute("user.limpa.rotulo"), label);
+    EXPECT_EQ(attribute("system.posix_acl_access"), acl_before);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not cleaned through a temporary file";
+}
+
+// process_file in place run by another user, in a child process: whether it worked, and what
+// it reported.
+std::pair<bool, std::string> process_in_place_as_nobody(const fs::path& file) {
+    int output[2];
+    if (::pipe(output) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(output[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        std::string report;
+        const bool worked = process_file(file.string(), file.string(),
+                                         [&](std::string_view message) { report = message; });
+        const bool sent =
+            ::write(output[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(sent ? (worked ? 0 : 1) : 4);
+    }
+    ::close(output[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        throw std::runtime_error("the child process failed: " + std::to_string(status));
+    }
+    return {WEXITSTATUS(status) == 0, report};
+}
+
+// In a folder everyone may write, cleaning in place must not let a user do what writing the file
+// directly would not: change a file only its owner may write, or take over another's file.
+TEST_F(ProcessFile, InPlaceRefusesAFileTheUserCouldNotWriteOrWouldComeToOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+    fs::permissions(folder.path(), fs::perms(0777));
+    struct Case {
+        const char* name;
+        uid_t owner;
+        fs::perms mode;
+        std::string report;  // empty when the clean must work
+    };
+    const std::string path = utf8(folder / "notas.txt");
+    const Case cases[] = {
+        {"read-only, another's", 0, fs::perms(0444),
+         "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" + path +
+             "\": " + std::strerror(EACCES)},
+        {"writable by all, another's", 0, fs::perms(0666),
+         "Erro ao processar arquivos: não foi possível manter o dono do arquivo de destino \"" +
+             path + "\": " + std::strerror(EPERM)},
+        {"the user's own", 65534, fs::perms(0644), ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        write_file(folder / "notas.txt", dirty);
+        ASSERT_EQ(::chown(path.c_str(), test.owner, test.owner), 0);
+        fs::permissions(folder / "notas.txt", test.mode);
+
+        const auto [worked, report] = process_in_place_as_nobody(folder / "notas.txt");
+        EXPECT_EQ(worked, test.report.empty());
+        EXPECT_EQ(report, test.report);
+        EXPECT_EQ(read_file(folder / "notas.txt"), test.report.empty() ? clean : dirty);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, test.owner);
+        EXPECT_EQ(after.st_gid, test.owner);
+        EXPECT_EQ(list_folder(folder.path()), "notas.txt\n");
+        fs::remove(folder / "notas.txt");
+    }
 }
 #endif
 

@@ -26,6 +26,7 @@ DestinationFile::DestinationFile(DestinationFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::move(other.fd_)),
       temporary_path_(std::exchange(other.temporary_path_, {})),
-      replaced_path_(std::move(other.replaced_path_)) {}
+      replaced_path_(std::move(other.replaced_path_)),
+      replaced_file_(std::move(other.replaced_file_)) {}
 
 }  // namespace limpa::detail

@@ -85,8 +85,9 @@ class DestinationFile final : public ByteSink {
 public:
     // Creates the file, or empties an existing one.
     static DestinationFile create(std::string path);
-    // Takes the owner and permissions of `original`, the file it will replace, where the platform
-    // keeps them with the file (on Windows the folder's inherited permissions apply).
+    // Refuses a file the user could not write directly. The result takes the owner, permissions
+    // and extended attributes of `original`, the file it will replace (on Windows, the file
+    // system's replace keeps them), and refuses to change its owner.
     static DestinationFile replacing(std::string path, const FileStatus& original);
 
     DestinationFile(DestinationFile&& other) noexcept;
@@ -104,12 +105,13 @@ public:
 
 private:
     DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
-                    NativePath replaced_path);
+                    NativePath replaced_path, FileDescriptor replaced_file);
 
     std::string path_;  // as the caller named it, for messages
     FileDescriptor fd_;
-    NativePath temporary_path_;  // empty unless replacing
-    NativePath replaced_path_;   // the destination with links resolved, when replacing
+    NativePath temporary_path_;     // empty unless replacing
+    NativePath replaced_path_;      // the destination with links resolved, when replacing
+    FileDescriptor replaced_file_;  // when replacing, the file replaced, held for its lock
 };
 
 }  // namespace limpa::detail

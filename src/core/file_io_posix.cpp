@@ -1,14 +1,17 @@
 // POSIX implementation of the filter's files.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
@@ -42,6 +45,71 @@ std::string resolved_path(const std::string& path) {
 }
 
 UnfinishedFile<char, 4096> unfinished_file;
+
+constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
+
+// Locks a destination for the length of the copy, so that another run aimed at it fails instead
+// of mixing its lines into these.
+void keep_other_runs_out(int fd, const std::string& path) {
+    if (system_calls().lock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EWOULDBLOCK) {
+        throw std::runtime_error(std::string(create_action) + " \"" + path +
+                                 "\": outro processo está gravando este arquivo agora");
+    }
+    // A file system without locks (some network shares) still takes the copy, unguarded.
+    if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+        throw_file_error(errno, create_action, path);
+    }
+}
+
+// Asks the system again while a value grows between asking its size and reading it.
+template <typename Read>
+std::vector<char> read_sized(Read read, const std::string& path) {
+    constexpr std::string_view action =
+        "não foi possível copiar os atributos estendidos do arquivo de destino";
+    for (;;) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) throw_file_error(errno, action, path);
+        std::vector<char> bytes(static_cast<std::size_t>(size));
+        if (size == 0) return bytes;
+        const ssize_t read_size = read(bytes.data(), bytes.size());
+        if (read_size >= 0) {
+            bytes.resize(static_cast<std::size_t>(read_size));
+            return bytes;
+        }
+        if (errno != ERANGE) throw_file_error(errno, action, path);
+    }
+}
+
+// Gives the file open as `to` every extended attribute of `from`, its ACLs among them: without
+// them the cleaned file would lose its labels and, with an ACL gone, could open itself wider
+// to its group. What the system labels by its own rules (security.*) it may keep to itself.
+void copy_attributes(const std::string& from, int to, const std::string& path) {
+    const std::vector<char> names = read_sized(
+        [&](char* buffer, std::size_t size) {
+            const ssize_t listed = system_calls().list_attributes(from.c_str(), buffer, size);
+            // A file system without attributes has none to copy.
+            return listed < 0 && (errno == ENOTSUP) ? 0 : listed;
+        },
+        path);
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const std::vector<char> value = read_sized(
+            [&](char* buffer, std::size_t size) {
+                return system_calls().get_attribute(from.c_str(), name, buffer, size);
+            },
+            path);
+        if (system_calls().set_attribute(to, name, value.data(), value.size(), 0) != 0) {
+            if (std::string_view(name).starts_with("security.") &&
+                (errno == EPERM || errno == ENOTSUP)) {
+                continue;
+            }
+            throw_file_error(
+                errno, "não foi possível copiar os atributos estendidos do arquivo de destino",
+                path);
+        }
+    }
+}
 
 }  // namespace
 
@@ -82,39 +150,37 @@ bool names_same_file(const FileStatus& source, const std::string& path) {
 }
 
 DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
-                                 NativePath replaced_path)
+                                 NativePath replaced_path, FileDescriptor replaced_file)
     : path_(std::move(path)),
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),
-      replaced_path_(std::move(replaced_path)) {
+      replaced_path_(std::move(replaced_path)),
+      replaced_file_(std::move(replaced_file)) {
     if (!temporary_path_.empty()) unfinished_file.remember(temporary_path_);
 }
 
 DestinationFile DestinationFile::create(std::string path) {
-    constexpr std::string_view action = "não foi possível criar o arquivo de destino";
     // Not truncated on opening: another run may be writing it, and must be left to finish.
     FileDescriptor fd(system_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     struct stat status {};
     if (fd.get() < 0 || system_calls().fstat(fd.get(), &status) != 0) {
-        throw_file_error(errno, action, path);
+        throw_file_error(errno, create_action, path);
     }
     // A device or a pipe is simply written, as it comes.
-    if (!S_ISREG(status.st_mode)) return {std::move(path), std::move(fd), {}, {}};
-    if (system_calls().lock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            throw std::runtime_error(std::string(action) + " \"" + path +
-                                     "\": outro processo está gravando este arquivo agora");
-        }
-        // A file system without locks (some network shares) still takes the copy, unguarded.
-        if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
-            throw_file_error(errno, action, path);
-        }
-    }
-    if (system_calls().truncate(fd.get(), 0) != 0) throw_file_error(errno, action, path);
-    return {std::move(path), std::move(fd), {}, {}};
+    if (!S_ISREG(status.st_mode)) return {std::move(path), std::move(fd), {}, {}, {}};
+    keep_other_runs_out(fd.get(), path);
+    if (system_calls().truncate(fd.get(), 0) != 0) throw_file_error(errno, create_action, path);
+    return {std::move(path), std::move(fd), {}, {}, {}};
 }
 
 DestinationFile DestinationFile::replacing(std::string path, const FileStatus& original) {
+    // The rename at the end needs only the folder's permission; writing the file directly would
+    // need the right to write the file itself. That right is asked for here, with the message a
+    // direct write would give, and the file is kept from other runs until the copy ends.
+    FileDescriptor replaced_file(system_calls().open(path.c_str(), O_WRONLY | O_CLOEXEC, 0));
+    if (replaced_file.get() < 0) throw_file_error(errno, create_action, path);
+    keep_other_runs_out(replaced_file.get(), path);
+
     std::string replaced = resolved_path(path);
     const std::string folder = folder_of(replaced);
     std::string temporary = (folder == "/" ? "" : folder) + "/.limpa-linhas-XXXXXX";
@@ -123,15 +189,20 @@ DestinationFile DestinationFile::replacing(std::string path, const FileStatus& o
         throw_file_error(errno, "não foi possível criar um arquivo temporário na pasta", folder);
     }
     DestinationFile destination(std::move(path), std::move(fd), std::move(temporary),
-                                std::move(replaced));
-    // The replacement keeps the owner where the system lets it (root, or the owner itself);
-    // where it does not, the file still keeps its content and permissions. Owner first, since
-    // a change of owner clears the set-user-ID and set-group-ID bits.
-    static_cast<void>(::fchown(destination.fd_.get(), original.st_uid, original.st_gid));
-    if (system_calls().fchmod(destination.fd_.get(), original.st_mode & 07777) != 0) {
+                                std::move(replaced), std::move(replaced_file));
+    const int temporary_fd = destination.fd_.get();
+    // The cleaned file keeps its owner and group, or is not made: a user allowed to write
+    // another's file must not become its owner by cleaning it. Owner first, since a change of
+    // owner clears the set-user-ID and set-group-ID bits.
+    if (system_calls().fchown(temporary_fd, original.st_uid, original.st_gid) != 0) {
+        throw_file_error(errno, "não foi possível manter o dono do arquivo de destino",
+                         destination.path_);
+    }
+    if (system_calls().fchmod(temporary_fd, original.st_mode & 07777) != 0) {
         throw_file_error(errno, "não foi possível ajustar as permissões do arquivo temporário",
                          destination.temporary_path_);
     }
+    copy_attributes(destination.replaced_path_, temporary_fd, destination.path_);
     return destination;
 }
 
@@ -166,7 +237,8 @@ void DestinationFile::close() {
     if (system_calls().fsync(fd_.get()) != 0) {
         throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
     }
-    if (system_calls().close(fd_.release()) != 0) {
+    if (system_calls().close(fd_.release()) != 0 ||
+        system_calls().close(replaced_file_.release()) != 0) {
         throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
     }
 }

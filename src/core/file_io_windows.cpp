@@ -167,19 +167,20 @@ DestinationFile DestinationFile::create(std::string path) {
         from_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (fd.get() == no_file) throw_last_error(action, path);
-    return {std::move(path), std::move(fd), {}, {}};
+    return {std::move(path), std::move(fd), {}, {}, {}};
 }
 
 DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /*original*/) {
-    constexpr std::string_view action = "não foi possível resolver o caminho de destino";
-    std::wstring replaced;
-    {
-        const FileDescriptor original(
-            from_handle(::CreateFileW(wide_path(path, action).c_str(), 0, share_everything, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
-        if (original.get() == no_file) throw_last_error(action, path);
-        replaced = final_path(to_handle(original.get()), path);
-    }
+    // The move at the end needs only the folder's permission; writing the file directly would
+    // need the right to write the file itself (no read-only attribute, an ACL that allows it).
+    // That right is asked for here, with the message a direct write would give, and other
+    // writers are kept out until the copy ends, as a new destination keeps them out.
+    constexpr std::string_view action = "não foi possível criar o arquivo de destino";
+    FileDescriptor replaced_file(from_handle(::CreateFileW(
+        wide_path(path, action).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (replaced_file.get() == no_file) throw_last_error(action, path);
+    std::wstring replaced = final_path(to_handle(replaced_file.get()), path);
     const std::wstring folder = replaced.substr(0, replaced.find_last_of(L'\\'));
 
     // Shared for deletion, so that an interrupted run can remove it while it is still open.
@@ -191,7 +192,8 @@ DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /
             from_handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
         if (fd.get() != no_file) {
-            return {std::move(path), std::move(fd), temporary, std::move(replaced)};
+            return {std::move(path), std::move(fd), temporary, std::move(replaced),
+                    std::move(replaced_file)};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
             throw_last_error("não foi possível criar um arquivo temporário na pasta",
@@ -226,6 +228,10 @@ void DestinationFile::close() {
         throw_last_error("não foi possível gravar o arquivo de destino", path_);
     }
     if (!::CloseHandle(to_handle(fd_.release()))) {
+        throw_last_error("não foi possível fechar o arquivo de destino", path_);
+    }
+    // Let go before the move, which cannot replace a file held open.
+    if (replaced_file_.get() != no_file && !::CloseHandle(to_handle(replaced_file_.release()))) {
         throw_last_error("não foi possível fechar o arquivo de destino", path_);
     }
 }

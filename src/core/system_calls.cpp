@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,10 @@ SystemCalls real_system_calls() noexcept {
         .lock = ::flock,
         .truncate = ::ftruncate,
         .fchmod = ::fchmod,
+        .fchown = ::fchown,
+        .list_attributes = ::llistxattr,
+        .get_attribute = ::lgetxattr,
+        .set_attribute = ::fsetxattr,
         .fsync = ::fsync,
         .close = ::close,
         .rename = ::rename,

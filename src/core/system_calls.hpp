@@ -23,6 +23,12 @@ struct SystemCalls {
     int (*lock)(int fd, int operation);   // flock
     int (*truncate)(int fd, off_t size);  // ftruncate
     int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    ssize_t (*list_attributes)(const char* path, char* names, std::size_t size);  // llistxattr
+    ssize_t (*get_attribute)(const char* path, const char* name, void* value,
+                             std::size_t size);  // lgetxattr
+    int (*set_attribute)(int fd, const char* name, const void* value, std::size_t size,
+                         int flags);  // fsetxattr
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
