@@ -383,6 +383,37 @@ TEST(BlankLineFilter, GathersIntoWhicheverBufferTheSinkHandsBack) {
     }
 }
 
+// Leading whitespace beyond what the filter keeps in memory waits in a temporary file; what
+// comes back from there is the same bytes, in order, and a blank line drops them all.
+TEST(BlankLineFilter, LeadingWhitespacePastTheMemoryBoundIsKeptExactly) {
+    const std::size_t bound = BlankLineFilter::held_in_memory;
+    const std::string ideographic = utf8(0x3000);
+    std::string mixed;  // every kind of whitespace byte run, multi-byte characters included
+    while (mixed.size() < 2 * bound) mixed += " \t" + ideographic + "\v\f" + utf8(0x00A0);
+    const std::string inputs[] = {
+        // A character cut by the bound, then more, then a kept line.
+        std::string(bound - 1, ' ') + ideographic + mixed + "x\r\n",
+        // Long blank lines between kept ones, so the held bytes are dropped and held again.
+        "a\n" + mixed + "\n" + mixed + "b\n" + std::string(3 * bound, ' ') + "\r" + mixed + "c",
+        // A last line that stays blank, and one cut off by invalid UTF-8.
+        "a\n" + mixed,
+        "a\n" + mixed + "\xFF",
+    };
+    for (const std::string& input : inputs) {
+        const auto expected = clean_in_memory(input);
+        for (const std::size_t size : {std::size_t{7}, std::size_t{1} << 16, bound + 3}) {
+            const FilterOutcome outcome = run_filter(input, size);
+            EXPECT_EQ(outcome.failure, expected.failure) << "pieces of " << size;
+            // A failure stops the output anywhere before the bad byte.
+            const std::string& output = outcome.output;
+            EXPECT_TRUE(expected.failure ? expected.output.starts_with(output)
+                                         : output == expected.output)
+                << "pieces of " << size << ": " << output.size() << " bytes against "
+                << expected.output.size();
+        }
+    }
+}
+
 TEST(BlankLineFilter, AgreesWithTheInMemoryModel) {
     std::mt19937 random(20261214);
     for (int round = 0; round < 4500; ++round) {

@@ -334,6 +334,20 @@ TEST_F(CommandLine, FileSizeLimitIsAReportedFailure) {
     EXPECT_EQ(read_file(folder / "notas.txt"), source);
 }
 
+// However long a line's leading whitespace, memory stays flat: 64 MiB of it cleaned within a
+// 48 MiB allocation limit, which holding it in memory would exceed.
+TEST_F(CommandLine, LongLeadingWhitespaceNeedsNoMoreMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own memory does not fit an allocation limit";
+#else
+    const std::string whitespace(std::size_t{64} << 20, ' ');
+    write_file(folder / "espacos.txt", whitespace + "x\n" + whitespace + "\n" + whitespace);
+    const ProgramRun result = run({"espacos.txt"}, {.data_limit = std::uintmax_t{48} << 20});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(read_file(folder / "espacos - limpo.txt") == whitespace + "x\n");
+#endif
+}
+
 TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {
     write_file(folder / "notas.txt", "ok\n\xC0\xAF\n");
     const ProgramRun result = run({"notas.txt"});

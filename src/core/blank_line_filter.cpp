@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "spill_file.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -189,6 +191,8 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
 #endif
 }
 
+BlankLineFilter::~BlankLineFilter() = default;
+
 void BlankLineFilter::feed(std::string_view chunk) {
     const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
     const auto* const end = begin + chunk.size();
@@ -215,7 +219,7 @@ void BlankLineFilter::feed(std::string_view chunk) {
 void BlankLineFilter::finish() {
     if (carried_size_ > 0) throw InvalidUtf8(carried_offset_, line_number_);
     // A kept last line without a line end has been written already; held whitespace is dropped.
-    held_whitespace_.clear();
+    drop_held();
     flush_output();
 }
 
@@ -233,11 +237,10 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
                                              decoded.length);
             after_cr_ = false;
             if (!line_kept_ && is_whitespace(decoded.code_point)) {
-                held_whitespace_ += character;
+                hold(carried_, carried_ + decoded.length);
             } else {
                 if (!line_kept_) {
-                    write_out(held_whitespace_);
-                    held_whitespace_.clear();
+                    write_held();
                     line_kept_ = true;
                 }
                 // These bytes live in carried_, not in the chunk, so they go out now.
@@ -278,7 +281,7 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
         const unsigned line_ends = (lf_mask & ~paired_lf) | cr_mask;
         line_number_ += count_bits(line_ends);
         if (const unsigned breaks = lf_mask | cr_mask; breaks != 0) {
-            held_whitespace_.clear();
+            drop_held();
             line_begin_ = next + (32 - std::countl_zero(breaks));  // just after the last one
         }
         after_cr_ = ((cr_mask >> (span - 1)) & 1u) != 0;
@@ -292,7 +295,7 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
             if (byte == '\n' && after_cr_) {
                 after_cr_ = false;  // second half of CR LF: the line already ended
             } else {
-                held_whitespace_.clear();
+                drop_held();
                 ++line_number_;
                 after_cr_ = byte == '\r';
             }
@@ -308,14 +311,14 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
         const Decoded decoded = decode_multibyte(next, end);
         if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
         if (decoded.status == Decoded::Status::incomplete) {
-            held_whitespace_.append(line_begin_, next);
+            hold(line_begin_, next);
             return carry_cut_sequence(next, end);
         }
         if (!is_whitespace(decoded.code_point)) break;
         next += decoded.length;
     }
     if (next == end) {
-        held_whitespace_.append(line_begin_, end);
+        hold(line_begin_, end);
         return end;
     }
     keep_line();
@@ -667,8 +670,7 @@ void BlankLineFilter::throw_invalid(const Byte* sequence) const {
 void BlankLineFilter::keep_line() {
     if (!held_whitespace_.empty()) {
         flush_run();
-        write_out(held_whitespace_);
-        held_whitespace_.clear();
+        write_held();
     }
     if (run_begin_ == nullptr || run_end_ != line_begin_) {
         flush_run();
@@ -676,6 +678,39 @@ void BlankLineFilter::keep_line() {
     }
     run_end_ = line_begin_;
     line_kept_ = true;
+}
+
+// Whitespace that may still begin a kept line, across chunks. Past the memory bound it goes to
+// the spill file: a line of gigabytes of spaces, or an endless run of them from a pipe, then
+// costs disk, not memory.
+void BlankLineFilter::hold(const Byte* begin, const Byte* end) {
+    std::string_view bytes(reinterpret_cast<const char*>(begin),
+                           static_cast<std::size_t>(end - begin));
+    if (!held_spilled_) {
+        const std::size_t room = held_in_memory - held_whitespace_.size();
+        const std::size_t kept_here = std::min(room, bytes.size());
+        held_whitespace_.append(bytes.substr(0, kept_here));
+        bytes.remove_prefix(kept_here);
+        if (bytes.empty()) return;
+        if (!spill_) spill_ = std::make_unique<detail::SpillFile>();
+        held_spilled_ = true;
+    }
+    spill_->append(bytes);
+}
+
+void BlankLineFilter::clear_spill() {
+    spill_->clear();
+    held_spilled_ = false;
+}
+
+// The held whitespace turned out to begin a kept line: out it goes, in order.
+void BlankLineFilter::write_held() {
+    write_out(held_whitespace_);
+    held_whitespace_.clear();
+    if (held_spilled_) {
+        spill_->read_back([this](std::string_view piece) { write_out(piece); });
+        clear_spill();
+    }
 }
 
 void BlankLineFilter::flush_run() {

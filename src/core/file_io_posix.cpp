@@ -4,6 +4,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
+#include "spill_file.hpp"
 #include "system_calls.hpp"
 #include "unfinished_file.hpp"
 
@@ -251,6 +253,64 @@ void DestinationFile::commit() {
     // Forgotten only now: a signal in between finds the name gone, which is harmless.
     unfinished_file.forget();
     temporary_path_.clear();
+}
+
+namespace {
+
+constexpr std::string_view spill_action =
+    "não foi possível guardar num arquivo temporário o espaço em branco de uma linha longa";
+
+std::string temporary_folder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+}  // namespace
+
+SpillFile::SpillFile() {
+    const std::string folder = temporary_folder();
+    // Unnamed from the start where the file system allows it; otherwise unnamed at once.
+    fd_ = FileDescriptor(system_calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_.get() >= 0) return;
+    std::string name = folder + "/limpa-linhas-XXXXXX";
+    fd_ = FileDescriptor(system_calls().make_temporary(name.data(), O_CLOEXEC));
+    if (fd_.get() < 0) throw_file_error(errno, spill_action, folder);
+    system_calls().unlink(name.c_str());
+}
+
+void SpillFile::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = system_calls().write(fd_.get(), bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw_file_error(errno, spill_action, temporary_folder());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+        size_ += static_cast<std::uint64_t>(count);
+    }
+}
+
+void SpillFile::read_back(const std::function<void(std::string_view)>& take) {
+    constexpr std::size_t piece_size = std::size_t{256} << 10;
+    const auto piece = std::make_unique_for_overwrite<char[]>(piece_size);
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        throw_file_error(errno, spill_action, temporary_folder());
+    for (std::uint64_t left = size_; left > 0;) {
+        const ssize_t count = system_calls().read(
+            fd_.get(), piece.get(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_size)));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) throw_file_error(count < 0 ? errno : EIO, spill_action, temporary_folder());
+        take({piece.get(), static_cast<std::size_t>(count)});
+        left -= static_cast<std::uint64_t>(count);
+    }
+}
+
+void SpillFile::clear() {
+    if (system_calls().truncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+        throw_file_error(errno, spill_action, temporary_folder());
+    }
+    size_ = 0;
 }
 
 }  // namespace limpa::detail

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +70,8 @@ bool process_file(const std::string& input_file, const std::string& output_file,
     } catch (const InvalidUtf8& error) {
         report_failure(failure_message("o arquivo de origem \"" + input_file + "\" contém uma " +
                                        error.what()));
+    } catch (const std::bad_alloc&) {
+        report_failure(failure_message("memória insuficiente"));
     } catch (const std::exception& error) {
         report_failure(failure_message(error.what()));
     } catch (...) {

@@ -85,6 +85,10 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.data_limit != 0) {
+            const rlimit limit{options.data_limit, options.data_limit};
+            ::setrlimit(RLIMIT_DATA, &limit);
+        }
         const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (input < 0 || output < 0 || error < 0 || ::chdir(options.working_folder.c_str()) != 0)
             ::_exit(126);

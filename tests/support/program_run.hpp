@@ -33,6 +33,8 @@ struct ProgramOptions {
     std::vector<int> ignored_signals{};
     // The largest file the program may write, in bytes (ulimit -f); none when zero.
     std::uintmax_t file_size_limit = 0;
+    // The most memory the program may allocate, in bytes (ulimit -d); none when zero.
+    std::uintmax_t data_limit = 0;
 };
 
 class TemporaryFolder;

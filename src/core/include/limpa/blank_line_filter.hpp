@@ -10,6 +10,10 @@
 
 namespace limpa {
 
+namespace detail {
+class SpillFile;
+}
+
 #ifdef _WIN32
 inline constexpr std::string_view native_line_end = "\r\n";
 #else
@@ -60,16 +64,23 @@ private:
 // without a line end is copied without one.
 //
 // Input may be cut anywhere (inside a CR LF pair or a multi-byte character). Only the leading
-// whitespace of an undecided line is held back, so memory does not grow with the input or the
-// line. Output reaches `out` in large pieces: runs of kept lines straight from the chunk, or
-// gathered in a 256 KiB buffer that finish() empties. Throws InvalidUtf8 before writing any byte
-// of an ill-formed sequence or of what follows it.
+// whitespace of an undecided line is held back, in memory up to 512 KiB and beyond that in an
+// unnamed temporary file, so memory does not grow with the input or the line. Output reaches `out`
+// in large pieces: runs of kept lines straight from the chunk, or gathered in a 256 KiB buffer that
+// finish() empties. Throws InvalidUtf8 before writing any byte of an ill-formed sequence or of what
+// follows it.
 class BlankLineFilter {
 public:
     // What the output buffer holds at most; a sink taking it over gets buffers of this size.
     static constexpr std::size_t output_capacity = std::size_t{256} << 10;
 
+    // Leading whitespace held in memory at most; the rest of it waits in a temporary file.
+    static constexpr std::size_t held_in_memory = std::size_t{512} << 10;
+
     explicit BlankLineFilter(ByteSink& out, std::string_view line_end = native_line_end);
+    BlankLineFilter(const BlankLineFilter&) = delete;
+    BlankLineFilter& operator=(const BlankLineFilter&) = delete;
+    ~BlankLineFilter();
 
     void feed(std::string_view chunk);
     // Call once after the last chunk: a multi-byte sequence still open is an error. Writes out
@@ -95,6 +106,13 @@ private:
     static constexpr std::ptrdiff_t block_lookahead = 4;
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
+    void hold(const Byte* begin, const Byte* end);
+    void drop_held() {
+        held_whitespace_.clear();
+        if (held_spilled_) clear_spill();
+    }
+    void clear_spill();
+    void write_held();
     void keep_line();
     void flush_run();
     void write_out(std::string_view bytes);
@@ -117,6 +135,9 @@ private:
     bool line_kept_ = false;       // the current line has a non-whitespace character
     bool after_cr_ = false;        // an LF now would complete a CR LF pair
     std::string held_whitespace_;  // the undecided line's whitespace from earlier chunks
+    // What follows held_whitespace_ once it is full; made on first need.
+    std::unique_ptr<detail::SpillFile> spill_;
+    bool held_spilled_ = false;
 
     // Within the current chunk: where the undecided line's whitespace began, and the run of
     // output not yet written, which grows over consecutive kept lines with native line ends.
