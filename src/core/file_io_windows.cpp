@@ -154,11 +154,12 @@ bool names_same_file(const FileStatus& source, const std::string& path) {
 }
 
 DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
-                                 NativePath replaced_path)
+                                 NativePath replaced_path, FileDescriptor replaced_file)
     : path_(std::move(path)),
       fd_(std::move(fd)),
       temporary_path_(std::move(temporary_path)),
-      replaced_path_(std::move(replaced_path)) {
+      replaced_path_(std::move(replaced_path)),
+      replaced_file_(std::move(replaced_file)) {
     if (!temporary_path_.empty()) unfinished_file.remember(temporary_path_);
 }
 
