@@ -48,6 +48,19 @@ std::string resolved_path(const std::string& path) {
 
 UnfinishedFile<char, 4096> unfinished_file;
 
+// Writes all of `bytes`, going on after a short or interrupted write; false, errno set, on failure.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = system_calls().write(fd, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
 constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
 
 // Locks a destination for the length of the copy, so that another run aimed at it fails instead
@@ -218,13 +231,8 @@ DestinationFile::~DestinationFile() {
 
 // The filter hands over its output in large pieces already; a second buffer would only copy it.
 void DestinationFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = system_calls().write(fd_.get(), bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+    if (!write_all(fd_.get(), bytes)) {
+        throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
     }
 }
 
@@ -279,15 +287,8 @@ SpillFile::SpillFile() {
 }
 
 void SpillFile::append(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = system_calls().write(fd_.get(), bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw_file_error(errno, spill_action, temporary_folder());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-        size_ += static_cast<std::uint64_t>(count);
-    }
+    if (!write_all(fd_.get(), bytes)) throw_file_error(errno, spill_action, temporary_folder());
+    size_ += bytes.size();
 }
 
 void SpillFile::read_back(const std::function<void(std::string_view)>& take) {

@@ -47,6 +47,21 @@ NativeFile from_handle(HANDLE handle) noexcept {
     return handle == INVALID_HANDLE_VALUE ? no_file : handle;
 }
 
+// Writes all of `bytes`, in pieces WriteFile takes; false, the error kept, on failure.
+bool write_all(HANDLE file, std::string_view bytes) {
+    constexpr std::size_t largest_write = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+        DWORD count = 0;
+        if (!::WriteFile(file, bytes.data(),
+                         static_cast<DWORD>(std::min(bytes.size(), largest_write)), &count,
+                         nullptr)) {
+            return false;
+        }
+        bytes.remove_prefix(count);
+    }
+    return true;
+}
+
 // Only a file on a disk can be the destination too; for it, not knowing which file it is must
 // stop the copy, since the destination could then empty it.
 FileStatus status_of(HANDLE handle, const std::string& path) {
@@ -214,15 +229,8 @@ DestinationFile::~DestinationFile() {
 }
 
 void DestinationFile::write(std::string_view bytes) {
-    constexpr std::size_t largest_write = std::size_t{1} << 30;
-    while (!bytes.empty()) {
-        DWORD count = 0;
-        if (!::WriteFile(to_handle(fd_.get()), bytes.data(),
-                         static_cast<DWORD>(std::min(bytes.size(), largest_write)), &count,
-                         nullptr)) {
-            throw_last_error("não foi possível gravar o arquivo de destino", path_);
-        }
-        bytes.remove_prefix(count);
+    if (!write_all(to_handle(fd_.get()), bytes)) {
+        throw_last_error("não foi possível gravar o arquivo de destino", path_);
     }
 }
 
@@ -283,17 +291,8 @@ SpillFile::SpillFile() {
 }
 
 void SpillFile::append(std::string_view bytes) {
-    constexpr std::size_t largest_write = std::size_t{1} << 30;
-    while (!bytes.empty()) {
-        DWORD count = 0;
-        if (!::WriteFile(to_handle(fd_.get()), bytes.data(),
-                         static_cast<DWORD>(std::min(bytes.size(), largest_write)), &count,
-                         nullptr)) {
-            throw_spill_error();
-        }
-        bytes.remove_prefix(count);
-        size_ += count;
-    }
+    if (!write_all(to_handle(fd_.get()), bytes)) throw_spill_error();
+    size_ += bytes.size();
 }
 
 void SpillFile::read_back(const std::function<void(std::string_view)>& take) {
