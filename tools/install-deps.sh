@@ -11,6 +11,7 @@ packages=(
     clang-format clang-14
     desktop-file-utils appstream man-db dpkg-dev libglib2.0-bin
     g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis xz-utils
+    g++-aarch64-linux-gnu qemu-user
 )
 
 missing=()
