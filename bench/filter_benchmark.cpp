@@ -1,19 +1,24 @@
-// The filter's inner loop on in-memory text, without the disk: bytes per second by kind of text.
+// The filter's inner loop on in-memory text, without the disk: bytes per second by scanning
+// kernel and kind of text.
 #include <benchmark/benchmark.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "limpa/blank_line_filter.hpp"
+#include "scan_kernel.hpp"
 #include "text_generator.hpp"
 
 namespace {
 
-using limpa::bench::ProseShape;
+using limpa::bench::make_long_line;
+using limpa::bench::make_prose;
 using limpa::bench::Script;
 
 // Counts what it is given, so the benchmark measures the filter and not a copy.
@@ -26,10 +31,29 @@ public:
 constexpr std::size_t sample_size = std::size_t{16} << 20;
 constexpr std::size_t chunk_size = std::size_t{256} << 10;  // as the program reads
 
-// Each kind of text is its own lambda type, so each gets its own sample, made once.
-template <typename MakeText>
-void filter(benchmark::State& state, MakeText make_text) {
-    static const std::string text = make_text();
+// One kind of text, made once when first measured.
+struct Sample {
+    const char* name;
+    std::string (*make)();
+    const std::string& text() const {
+        if (made.empty()) made = make();
+        return made;
+    }
+    mutable std::string made{};
+};
+
+Sample samples[] = {
+    {"ascii_prose", [] { return make_prose(sample_size, {.script = Script::ascii}, 1); }},
+    {"portuguese_prose", [] { return make_prose(sample_size, {.script = Script::portuguese}, 1); }},
+    {"cjk_prose", [] { return make_prose(sample_size, {.script = Script::cjk}, 1); }},
+    {"crlf_prose", [] { return make_prose(sample_size, {.line_end = "\r\n"}, 1); }},
+    {"mostly_blank", [] { return make_prose(sample_size, limpa::bench::mostly_blank, 3); }},
+    {"long_line", [] { return make_long_line(sample_size, 2); }},
+};
+
+void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sample& sample) {
+    const std::string& text = sample.text();
+    limpa::detail::force_scan_kernel(kernel);
     for (auto _ : state) {
         CountingSink sink;
         limpa::BlankLineFilter filter(sink, "\n");
@@ -39,23 +63,27 @@ void filter(benchmark::State& state, MakeText make_text) {
         filter.finish();
         benchmark::DoNotOptimize(sink.written);
     }
+    limpa::detail::force_scan_kernel(std::nullopt);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-using limpa::bench::make_long_line;
-using limpa::bench::make_prose;
-
-BENCHMARK_CAPTURE(filter, ascii_prose,
-                  [] { return make_prose(sample_size, {.script = Script::ascii}, 1); });
-BENCHMARK_CAPTURE(filter, portuguese_prose,
-                  [] { return make_prose(sample_size, {.script = Script::portuguese}, 1); });
-BENCHMARK_CAPTURE(filter, cjk_prose,
-                  [] { return make_prose(sample_size, {.script = Script::cjk}, 1); });
-BENCHMARK_CAPTURE(filter, crlf_prose,
-                  [] { return make_prose(sample_size, {.line_end = "\r\n"}, 1); });
-BENCHMARK_CAPTURE(filter, mostly_blank,
-                  [] { return make_prose(sample_size, limpa::bench::mostly_blank, 3); });
-BENCHMARK_CAPTURE(filter, long_line, [] { return make_long_line(sample_size, 2); });
+// filter/<kernel>/<text> for every kernel this processor has; the others are named as skipped.
+void register_benchmarks() {
+    for (const auto kernel : limpa::detail::all_scan_kernels) {
+        const std::string kernel_name(limpa::detail::kernel_name(kernel));
+        if (!limpa::detail::kernel_supported(kernel)) {
+            std::fprintf(stderr,
+                         "filter/%s: skipped (not in this build, or this processor lacks it)\n",
+                         kernel_name.c_str());
+            continue;
+        }
+        for (const Sample& sample : samples) {
+            benchmark::RegisterBenchmark(
+                ("filter/" + kernel_name + "/" + sample.name).c_str(),
+                [kernel, &sample](benchmark::State& state) { filter(state, kernel, sample); });
+        }
+    }
+}
 
 }  // namespace
 
@@ -66,6 +94,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
+    register_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

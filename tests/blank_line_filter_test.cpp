@@ -6,18 +6,45 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "scan_kernel.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace limpa {
+
+namespace detail {
+// Test output names the kernel.
+void PrintTo(ScanKernel kernel, std::ostream* out) { *out << kernel_name(kernel); }
+}  // namespace detail
+
 namespace {
 
 using namespace std::string_literals;
 using testing::clean_in_memory;
 using testing::ModelFailure;
+
+// Every test below runs once per scanning kernel, each forced in turn; a kernel that this build
+// or processor lacks is skipped, by name.
+class FilterOnEachKernel : public ::testing::TestWithParam<detail::ScanKernel> {
+protected:
+    void SetUp() override {
+        if (!detail::kernel_supported(GetParam())) {
+            GTEST_SKIP() << "the " << detail::kernel_name(GetParam())
+                         << " kernel: not in this build, or this processor lacks its instructions";
+        }
+        detail::force_scan_kernel(GetParam());
+    }
+    void TearDown() override { detail::force_scan_kernel(std::nullopt); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FilterOnEachKernel, ::testing::ValuesIn(detail::all_scan_kernels),
+                         [](const auto& info) {
+                             return std::string(detail::kernel_name(info.param));
+                         });
 
 struct StringSink final : ByteSink {
     std::string bytes;
@@ -75,7 +102,7 @@ struct CleaningCase {
     std::string expected;
 };
 
-TEST(BlankLineFilter, CleansByTheRules) {
+TEST_P(FilterOnEachKernel, CleansByTheRules) {
     const std::vector<CleaningCase> cases = {
         {"empty input", "", ""},
         {"only blank lines of every kind", "\n\r\n\r  \t\n\f\v\x1c\x1f\r\n \t", ""},
@@ -107,13 +134,13 @@ TEST(BlankLineFilter, CleansByTheRules) {
     }
 }
 
-TEST(BlankLineFilter, WritesTheLineEndItIsGiven) {
+TEST_P(FilterOnEachKernel, WritesTheLineEndItIsGiven) {
     for (const std::size_t size : chunk_sizes) {
         EXPECT_EQ(run_filter("a\nb\r\n\r\nc\rd", size, "\r\n").output, "a\r\nb\r\nc\r\nd");
     }
 }
 
-TEST(BlankLineFilter, WritesThePlatformsLineEndUnlessToldOtherwise) {
+TEST_P(FilterOnEachKernel, WritesThePlatformsLineEndUnlessToldOtherwise) {
 #ifdef _WIN32
     const std::string expected = "a\r\nb\r\nc";
 #else
@@ -126,7 +153,7 @@ TEST(BlankLineFilter, WritesThePlatformsLineEndUnlessToldOtherwise) {
     EXPECT_EQ(sink.bytes, expected);
 }
 
-TEST(BlankLineFilter, WhitespaceIsExactlyTheTwentyNineCharacters) {
+TEST_P(FilterOnEachKernel, WhitespaceIsExactlyTheTwentyNineCharacters) {
     const std::vector<char32_t> whitespace = {
         0x09,   0x0B,   0x0C,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,
         0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
@@ -159,7 +186,7 @@ struct Utf8Case {
     std::optional<ModelFailure> failure;  // offset of the bad sequence's first byte, and its line
 };
 
-TEST(BlankLineFilter, AcceptsExactlyWellFormedUtf8) {
+TEST_P(FilterOnEachKernel, AcceptsExactlyWellFormedUtf8) {
     const std::vector<Utf8Case> cases = {
         {"last one-byte", "\x7F", std::nullopt},
         {"first two-byte", "\xC2\x80", std::nullopt},
@@ -201,7 +228,7 @@ TEST(BlankLineFilter, AcceptsExactlyWellFormedUtf8) {
     }
 }
 
-TEST(BlankLineFilter, WritesNothingOfABadSequenceOrWhatFollowsIt) {
+TEST_P(FilterOnEachKernel, WritesNothingOfABadSequenceOrWhatFollowsIt) {
     const std::string input = "primeira\n  segunda \xE2\x82 resto\nterceira\n";
     for (const std::size_t size : chunk_sizes) {
         const FilterOutcome outcome = run_filter(input, size);
@@ -263,7 +290,7 @@ std::string random_input(std::mt19937& random, InputKind kind) {
 // Wide scanners work on fixed blocks; every tricky sequence at every offset across the first
 // few block boundaries, inside kept lines, blank lines and long runs of whitespace, must give
 // what the model gives.
-TEST(BlankLineFilter, AgreesWithTheModelAtEveryOffset) {
+TEST_P(FilterOnEachKernel, AgreesWithTheModelAtEveryOffset) {
     const std::vector<std::string> fillers = {
         "texto, mais texto\n", " \t\n", "    ", "\r\n", "ab\r", "\t\t  \r\n", "x",
     };
@@ -357,7 +384,7 @@ struct TakingOverSink final : ByteSink {
     }
 };
 
-TEST(BlankLineFilter, GathersIntoWhicheverBufferTheSinkHandsBack) {
+TEST_P(FilterOnEachKernel, GathersIntoWhicheverBufferTheSinkHandsBack) {
     std::mt19937 random(4);
     const std::vector<std::string> lines = {"texto comum, sem nada de especial\n",
                                             "\n",
@@ -385,7 +412,7 @@ TEST(BlankLineFilter, GathersIntoWhicheverBufferTheSinkHandsBack) {
 
 // Leading whitespace beyond what the filter keeps in memory waits in a temporary file; what
 // comes back from there is the same bytes, in order, and a blank line drops them all.
-TEST(BlankLineFilter, LeadingWhitespacePastTheMemoryBoundIsKeptExactly) {
+TEST_P(FilterOnEachKernel, LeadingWhitespacePastTheMemoryBoundIsKeptExactly) {
     const std::size_t bound = BlankLineFilter::held_in_memory;
     const std::string ideographic = utf8(0x3000);
     std::string mixed;  // every kind of whitespace byte run, multi-byte characters included
@@ -414,7 +441,7 @@ TEST(BlankLineFilter, LeadingWhitespacePastTheMemoryBoundIsKeptExactly) {
     }
 }
 
-TEST(BlankLineFilter, AgreesWithTheInMemoryModel) {
+TEST_P(FilterOnEachKernel, AgreesWithTheInMemoryModel) {
     std::mt19937 random(20261214);
     for (int round = 0; round < 4500; ++round) {
         const auto kind = round % 3 == 2   ? InputKind::mostly_blank

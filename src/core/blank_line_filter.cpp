@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "scan_kernel.hpp"
 #include "spill_file.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// The 64-byte block scanner needs AVX-512 (byte masks and byte compression), chosen at run time.
-// It serves only where LF is the native line end, so Windows builds leave it out.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define LIMPA_BLOCK_SCANNER 1
+// The 64-byte block scanner needs AVX-512 (byte masks and byte compression); the build defines
+// LIMPA_BLOCK_SCANNER where it can serve, and scan_kernel.cpp says whether the processor can.
+#if defined(LIMPA_BLOCK_SCANNER)
 #include <immintrin.h>
 #endif
 
@@ -85,10 +85,32 @@ constexpr std::array<bool, 256> starts_kept_line = [] {
 }();
 
 // The first byte at or after `next` that is a line end or not ASCII, or `end`: inside a kept
-// line nothing else needs a look.
-const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
-                                                const unsigned char* end) noexcept {
+// line nothing else needs a look. Eight bytes at a time, which any processor can do.
+const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* next,
+                                                         const unsigned char* end) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    // A byte of a word is zero exactly where this sets its top bit (no false hits below the
+    // first zero byte, which is the one wanted).
+    const auto zero_bytes = [](std::uint64_t word) { return (word - ones) & ~word & high_bits; };
+    while (end - next >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t found = zero_bytes(word ^ (ones * '\n')) |
+                                    zero_bytes(word ^ (ones * '\r')) | (word & high_bits);
+        if (found != 0) return next + std::countr_zero(found) / 8;
+        next += 8;
+    }
+    while (next < end && *next != '\n' && *next != '\r' && *next < 0x80) ++next;
+    return next;
+}
+
+// The same, 32 and 16 bytes at a time where SSE2 may be used.
+const unsigned char* find_line_end_or_non_ascii(const unsigned char* next, const unsigned char* end,
+                                                bool use_sse2) noexcept {
 #if defined(__SSE2__)
+    if (!use_sse2) return find_line_end_or_non_ascii_portably(next, end);
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     // A byte's top bit marks it as not ASCII; the comparisons set all bits of a match.
@@ -109,9 +131,10 @@ const unsigned char* find_line_end_or_non_ascii(const unsigned char* next,
         }
         next += 16;
     }
+#else
+    static_cast<void>(use_sse2);
 #endif
-    while (next < end && *next != '\n' && *next != '\r' && *next < 0x80) ++next;
-    return next;
+    return find_line_end_or_non_ascii_portably(next, end);
 }
 
 // std::popcount is a library call unless the build may assume POPCNT; 16 bits need only this.
@@ -161,13 +184,6 @@ bool is_whitespace(char32_t code_point) noexcept {
 
 #if defined(LIMPA_BLOCK_SCANNER)
 namespace {
-bool block_scanner_supported() noexcept {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-}
-
 // Bytes 0 to 0x3F that are whitespace or end a line: TAB to CR, the four separators, SPACE.
 alignas(64) constexpr std::array<char, 64> ascii_whitespace_or_line_end = [] {
     std::array<char, 64> table{};
@@ -185,10 +201,9 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
       lf_is_native_(line_end == "\n"),
       cr_lf_is_native_(line_end == "\r\n"),
       cr_is_native_(line_end == "\r") {
-#if defined(LIMPA_BLOCK_SCANNER)
-    static const bool supported = block_scanner_supported();
-    use_blocks_ = lf_is_native_ && supported;
-#endif
+    const detail::ScanKernel kernel = detail::active_scan_kernel();
+    use_sse2_ = kernel >= detail::ScanKernel::sse2;
+    use_blocks_ = lf_is_native_ && kernel == detail::ScanKernel::avx512;
 }
 
 BlankLineFilter::~BlankLineFilter() = default;
@@ -263,7 +278,7 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    while (end - next >= 16) {
+    while (use_sse2_ && end - next >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
         const __m128i lfs = _mm_cmpeq_epi8(block, lf);
         const __m128i crs = _mm_cmpeq_epi8(block, cr);
@@ -329,7 +344,7 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
 // follow are handled here too for as long as each is kept at its first byte, the common case.
 const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, const Byte* end) {
     for (;;) {
-        next = find_line_end_or_non_ascii(next, end);
+        next = find_line_end_or_non_ascii(next, end, use_sse2_);
         if (next == end) {
             run_end_ = end;
             return end;

@@ -1,4 +1,5 @@
-// libFuzzer target: the streaming filter against the in-memory model on arbitrary bytes.
+// libFuzzer target: the streaming filter, on every scanning kernel the processor has, against the
+// in-memory model on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "limpa/blank_line_filter.hpp"
+#include "scan_kernel.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace {
@@ -18,12 +20,25 @@ public:
     std::string text;
 };
 
-[[noreturn]] void mismatch(const char* what) {
-    std::fprintf(stderr, "filter and model disagree: %s\n", what);
+[[noreturn]] void mismatch(std::string_view kernel, const char* what) {
+    std::fprintf(stderr, "filter (%.*s kernel) and model disagree: %s\n",
+                 static_cast<int>(kernel.size()), kernel.data(), what);
     std::abort();
 }
 
 }  // namespace
+
+// Says once which kernels are fuzzed, and which are skipped because this processor lacks them.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    for (const auto kernel : limpa::detail::all_scan_kernels) {
+        const std::string_view name = limpa::detail::kernel_name(kernel);
+        std::fprintf(stderr, "%.*s kernel: %s\n", static_cast<int>(name.size()), name.data(),
+                     limpa::detail::kernel_supported(kernel)
+                         ? "fuzzed"
+                         : "skipped (not in this build, or this processor lacks it)");
+    }
+    return 0;
+}
 
 // The first two bytes choose how the input is cut (pieces of 1 to 32768 bytes) and the line end
 // (top bit: CR LF); the rest is the input.
@@ -33,27 +48,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line_end = (data[1] & 0x80u) != 0 ? "\r\n" : "\n";
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    StringSink sink;
-    std::optional<limpa::testing::ModelFailure> failure;
-    try {
-        limpa::BlankLineFilter filter(sink, line_end);
-        for (std::size_t at = 0; at < input.size(); at += piece) {
-            filter.feed(input.substr(at, piece));
-        }
-        filter.finish();
-    } catch (const limpa::InvalidUtf8& error) {
-        failure = limpa::testing::ModelFailure{error.offset(), error.line()};
-    }
-
     const auto model = limpa::testing::clean_in_memory(input, line_end);
-    if (failure.has_value() != model.failure.has_value()) mismatch("verdict");
-    if (failure) {
-        if (failure->offset != model.failure->offset) mismatch("offset of the bad sequence");
-        if (failure->line != model.failure->line) mismatch("line of the bad sequence");
-        // Nothing of the bad sequence or after it: a prefix of the model's output.
-        if (!model.output.starts_with(sink.text)) mismatch("output before the bad sequence");
-    } else if (sink.text != model.output) {
-        mismatch("output");
+    for (const auto kernel : limpa::detail::all_scan_kernels) {
+        if (!limpa::detail::kernel_supported(kernel)) continue;
+        limpa::detail::force_scan_kernel(kernel);
+        StringSink sink;
+        std::optional<limpa::testing::ModelFailure> failure;
+        try {
+            limpa::BlankLineFilter filter(sink, line_end);
+            for (std::size_t at = 0; at < input.size(); at += piece) {
+                filter.feed(input.substr(at, piece));
+            }
+            filter.finish();
+        } catch (const limpa::InvalidUtf8& error) {
+            failure = limpa::testing::ModelFailure{error.offset(), error.line()};
+        }
+        const std::string_view name = limpa::detail::kernel_name(kernel);
+        if (failure.has_value() != model.failure.has_value()) mismatch(name, "verdict");
+        if (failure) {
+            if (failure->offset != model.failure->offset) {
+                mismatch(name, "offset of the bad sequence");
+            }
+            if (failure->line != model.failure->line) mismatch(name, "line of the bad sequence");
+            // Nothing of the bad sequence or after it: a prefix of the model's output.
+            if (!model.output.starts_with(sink.text)) {
+                mismatch(name, "output before the bad sequence");
+            }
+        } else if (sink.text != model.output) {
+            mismatch(name, "output");
+        }
     }
     return 0;
 }
