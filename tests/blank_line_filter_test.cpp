@@ -180,6 +180,21 @@ TEST_P(FilterOnEachKernel, WhitespaceIsExactlyTheTwentyNineCharacters) {
     }
 }
 
+// Every Unicode scalar value alone on a line, between kept lines, as the scanners meet them in a
+// long text: dropped exactly when the model counts it as whitespace. This checks every kernel's
+// byte patterns against the list.
+TEST_P(FilterOnEachKernel, EveryCodePointAloneOnALineIsDroppedExactlyWhenWhitespace) {
+    std::string text;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c == '\n' || c == '\r' || (c >= 0xD800 && c <= 0xDFFF)) continue;
+        text += utf8(c);
+        text += c % 3 == 0 ? "\nx\n" : "\n";  // kept lines now and then, blank runs between
+    }
+    const auto expected = clean_in_memory(text);
+    ASSERT_FALSE(expected.failure.has_value());
+    EXPECT_TRUE(run_filter(text, std::size_t{256} << 10).output == expected.output);
+}
+
 struct Utf8Case {
     const char* name;
     std::string input;

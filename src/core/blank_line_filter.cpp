@@ -12,6 +12,7 @@
 
 #include "scan_kernel.hpp"
 #include "spill_file.hpp"
+#include "whitespace.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,12 +71,7 @@ Decoded decode_multibyte(const unsigned char* first, const unsigned char* last) 
     return {Decoded::Status::complete, code_point, length};
 }
 
-// The ASCII whitespace that does not end a line: TAB, VT, FF, the four separators, SPACE.
-constexpr std::array<bool, 128> ascii_whitespace = [] {
-    std::array<bool, 128> table{};
-    for (const int c : {0x09, 0x0B, 0x0C, 0x1C, 0x1D, 0x1E, 0x1F, 0x20}) table[c] = true;
-    return table;
-}();
+using detail::ascii_whitespace;
 
 // An ASCII byte that is neither whitespace nor a line end: a line that starts with it is kept.
 constexpr std::array<bool, 256> starts_kept_line = [] {
@@ -176,22 +172,21 @@ InvalidUtf8::InvalidUtf8(std::uint64_t offset, std::uint64_t line)
     : std::runtime_error(describe_invalid_utf8(offset, line)), offset_(offset), line_(line) {}
 
 bool is_whitespace(char32_t code_point) noexcept {
-    const char32_t c = code_point;
-    return (c >= 0x0009 && c <= 0x000D) || (c >= 0x001C && c <= 0x0020) || c == 0x0085 ||
-           c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return detail::is_whitespace_code_point(code_point);
 }
 
 #if defined(LIMPA_BLOCK_SCANNER)
 namespace {
-// Bytes 0 to 0x3F that are whitespace or end a line: TAB to CR, the four separators, SPACE.
-alignas(64) constexpr std::array<char, 64> ascii_whitespace_or_line_end = [] {
-    std::array<char, 64> table{};
-    for (std::size_t byte = 0; byte < table.size(); ++byte) {
-        table[byte] = (byte >= '\t' && byte <= '\r') || (byte >= 0x1C && byte <= ' ');
-    }
-    return table;
-}();
+using detail::ascii_whitespace_or_line_end;
+
+// The block scanner looks for multi-byte whitespace only behind the leads C2 and E1 to E3; the
+// bytes it then compares are checked against the list by a test of every code point.
+constexpr unsigned utf8_lead(char32_t c) noexcept {
+    return c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18);
+}
+static_assert(std::ranges::all_of(detail::whitespace_code_points, [](char32_t c) {
+    return c < 0x80 || utf8_lead(c) == 0xC2 || (utf8_lead(c) >= 0xE1 && utf8_lead(c) <= 0xE3);
+}));
 }  // namespace
 #endif
 
