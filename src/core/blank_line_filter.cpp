@@ -190,6 +190,35 @@ static_assert(std::ranges::all_of(detail::whitespace_code_points, [](char32_t c)
 }  // namespace
 #endif
 
+#if defined(LIMPA_BLOCK_SCANNER)
+// The 64-byte block scanner: a friend of the filter, working on its output buffer and line state,
+// so that none of its plumbing shows in the filter's header.
+class detail::BlockScanner {
+public:
+    using Byte = BlankLineFilter::Byte;
+    // Bytes past a 64-byte block that the scanner may read: the rest of a character that starts
+    // in its last byte, and the byte after a CR.
+    static constexpr std::ptrdiff_t lookahead = 4;
+
+    explicit BlockScanner(BlankLineFilter& filter) noexcept : filter_(filter) {}
+    // Scans from `next`, which starts or continues a line, and returns where the line-by-line
+    // scan goes on, at a character boundary.
+    const Byte* scan(const Byte* next, const Byte* end);
+
+private:
+    struct State;
+    enum class Step : unsigned char { scanned, needs_calls, leave };
+    // One block: a fast form that makes no call, and a form that may.
+    template <bool may_call>
+    Step scan_block(State& scan);
+    Step scan_call_free_blocks(State& scan, const Byte* end);
+    void reserve(State& scan);
+
+    BlankLineFilter& filter_;
+};
+
+#endif
+
 BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     : out_(out),
       line_end_(line_end),
@@ -215,8 +244,8 @@ void BlankLineFilter::feed(std::string_view chunk) {
     while (next < end) {
 #if defined(LIMPA_BLOCK_SCANNER)
         if (use_blocks_ && carried_size_ == 0 && !after_cr_ && held_whitespace_.empty() &&
-            end - next >= block_lookahead + 64) {
-            next = scan_blocks(next, end);
+            end - next >= detail::BlockScanner::lookahead + 64) {
+            next = detail::BlockScanner(*this).scan(next, end);
             if (next == end) break;
         }
 #endif
@@ -415,8 +444,8 @@ __attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline std::uint64_t 
 }
 }  // namespace
 
-// The block scanner's state from one block to the next; in registers once inlined.
-struct BlankLineFilter::BlockScan {
+// The scanner's state from one block to the next; in registers once inlined.
+struct detail::BlockScanner::State {
     const Byte* p;
     const Byte* pending;          // an undecided line's first byte
     const Byte* validated_until;  // past the last character checked
@@ -428,11 +457,11 @@ struct BlankLineFilter::BlockScan {
 };
 
 __attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline void
-BlankLineFilter::reserve_block(BlockScan& scan) {
-    output_size_ = static_cast<std::size_t>(scan.out - output_.get());
-    make_room(64);
-    scan.out = output_.get() + output_size_;
-    scan.out_limit = output_.get() + output_room();
+detail::BlockScanner::reserve(State& scan) {
+    filter_.output_size_ = static_cast<std::size_t>(scan.out - filter_.output_.get());
+    filter_.make_room(64);
+    scan.out = filter_.output_.get() + filter_.output_size_;
+    scan.out_limit = filter_.output_.get() + filter_.output_room();
 }
 
 // One block. Without `may_call`, what needs a call (room in the output, a character other than
@@ -440,8 +469,8 @@ BlankLineFilter::reserve_block(BlockScan& scan) {
 // needs_calls before the state changes, and the same block is taken again with calls allowed:
 // a loop without calls keeps its constants in registers, which makes it faster.
 template <bool may_call>
-__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline BlankLineFilter::BlockStep
-BlankLineFilter::scan_block(BlockScan& scan) {
+__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline detail::BlockScanner::Step
+detail::BlockScanner::scan_block(State& scan) {
     using Mask = std::uint64_t;
     constexpr unsigned long_line_blocks = 16;
     const __m512i lf_byte = repeated('\n');
@@ -450,8 +479,8 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     const __m512i below_64 = repeated(0x40);
     // Room for a block's output, and without calls for an undecided line's start before it.
     if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
-        if constexpr (!may_call) return BlockStep::needs_calls;
-        reserve_block(scan);
+        if constexpr (!may_call) return Step::needs_calls;
+        reserve(scan);
     }
     const Byte* const p = scan.p;
     const __m512i block = _mm512_loadu_si512(p);
@@ -461,11 +490,11 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     if (scan.kept && (lf | cr | non_ascii) == 0) {
         // Inside a long kept line the line-by-line scan is faster: it looks only for the
         // line's end and writes the line straight from the chunk.
-        if (++scan.plain_blocks > long_line_blocks) return BlockStep::leave;
+        if (++scan.plain_blocks > long_line_blocks) return Step::leave;
         _mm512_storeu_si512(scan.out, block);
         scan.out += 64;
         scan.p += 64;
-        return BlockStep::scanned;
+        return Step::scanned;
     }
     // ASCII whitespace and line ends by a table lookup of each byte below 0x40.
     const __m512i classes = _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(block, below_64),
@@ -487,7 +516,7 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     const __m512i second = _mm512_loadu_si512(p + 1);
     if (non_ascii != (leads | continuations) ||
         continuations != ((leads << 1) | carried_continuations)) {
-        if constexpr (!may_call) return BlockStep::needs_calls;
+        if constexpr (!may_call) return Step::needs_calls;
         const Mask two_byte_leads = bytes_in_range(block, 0xC2, 0xDF);
         const Mask three_byte_leads = bytes_in_range(block, 0xE0, 0xEF);
         const Mask four_byte_leads = bytes_in_range(block, 0xF0, 0xF4);
@@ -507,11 +536,11 @@ BlankLineFilter::scan_block(BlockScan& scan) {
                                   (bytes_equal(block, 0xF4) & bytes_in_range(second, 0x90, 0xBF));
         if (non_ascii != (leads | continuations) || continuations != expected_continuations ||
             out_of_range != 0) {
-            return BlockStep::leave;
+            return Step::leave;
         }
     }
     for (unsigned i = 0; beyond >> i != 0; ++i) {
-        if (((beyond >> i) & 1) != 0 && !is_continuation(p[64 + i])) return BlockStep::leave;
+        if (((beyond >> i) & 1) != 0 && !is_continuation(p[64 + i])) return Step::leave;
     }
     // One character at most reaches past the block, so the bits of `beyond` are contiguous.
     const Byte* const validated_until = p + 64 + _mm_popcnt_u64(beyond);
@@ -528,7 +557,7 @@ BlankLineFilter::scan_block(BlockScan& scan) {
             scan.validated_until = validated_until;
             scan.plain_blocks = 0;
             scan.p += 64;
-            return BlockStep::scanned;
+            return Step::scanned;
         }
     }
 
@@ -580,16 +609,16 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     if (scan.pending != nullptr && first_line_kept) {
         const auto held = static_cast<std::size_t>(p - scan.pending);
         if constexpr (!may_call) {
-            if (held > 64) return BlockStep::needs_calls;
+            if (held > 64) return Step::needs_calls;
             // A masked load reads only the held bytes, which are in the chunk.
             _mm512_storeu_si512(scan.out,
                                 _mm512_maskz_loadu_epi8(_bzhi_u64(~Mask{0}, held), scan.pending));
             scan.out += held;
         } else {
-            output_size_ = static_cast<std::size_t>(scan.out - output_.get());
-            write_out({reinterpret_cast<const char*>(scan.pending), held});
-            scan.out = output_.get() + output_size_;
-            reserve_block(scan);
+            filter_.output_size_ = static_cast<std::size_t>(scan.out - filter_.output_.get());
+            filter_.write_out({reinterpret_cast<const char*>(scan.pending), held});
+            scan.out = filter_.output_.get() + filter_.output_size_;
+            reserve(scan);
         }
     }
     const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
@@ -604,16 +633,16 @@ BlankLineFilter::scan_block(BlockScan& scan) {
     scan.out += _mm_popcnt_u64(keep);
     scan.lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
     scan.p += 64;
-    return BlockStep::scanned;
+    return Step::scanned;
 }
 
 // A function of its own, apart from any call, so that the compiler keeps the scan's state and
 // constants in registers instead of on the stack.
-__attribute__((target(LIMPA_BLOCK_TARGET), noinline)) BlankLineFilter::BlockStep
-BlankLineFilter::scan_call_free_blocks(BlockScan& scan, const Byte* end) {
-    BlockScan local = scan;
-    BlockStep step = BlockStep::scanned;
-    while (step == BlockStep::scanned && end - local.p >= block_lookahead + 64) {
+__attribute__((target(LIMPA_BLOCK_TARGET), noinline)) detail::BlockScanner::Step
+detail::BlockScanner::scan_call_free_blocks(State& scan, const Byte* end) {
+    State local = scan;
+    Step step = Step::scanned;
+    while (step == Step::scanned && end - local.p >= lookahead + 64) {
         step = scan_block<false>(local);
     }
     scan = local;
@@ -625,37 +654,37 @@ BlankLineFilter::scan_call_free_blocks(BlockScan& scan, const Byte* end) {
 // the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
 // sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a character
 // boundary.
-__attribute__((target(LIMPA_BLOCK_TARGET))) const BlankLineFilter::Byte*
-BlankLineFilter::scan_blocks(const Byte* next, const Byte* end) {
+__attribute__((target(LIMPA_BLOCK_TARGET))) const detail::BlockScanner::Byte*
+detail::BlockScanner::scan(const Byte* next, const Byte* end) {
     // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
     // from its start, which stays in the chunk.
-    const bool kept = line_kept_;
-    const Byte* const p = kept ? (run_begin_ != nullptr ? run_end_ : next) : next;
-    flush_run();
-    BlockScan scan{.p = p,
-                   .pending = kept ? nullptr : line_begin_,
-                   .validated_until = p,
-                   .out = output_.get() + output_size_,
-                   .out_limit = output_.get() + output_room(),
-                   .lines_ended = 0,
-                   .plain_blocks = 0,
-                   .kept = kept};
+    const bool kept = filter_.line_kept_;
+    const Byte* const p = kept ? (filter_.run_begin_ != nullptr ? filter_.run_end_ : next) : next;
+    filter_.flush_run();
+    State scan{.p = p,
+               .pending = kept ? nullptr : filter_.line_begin_,
+               .validated_until = p,
+               .out = filter_.output_.get() + filter_.output_size_,
+               .out_limit = filter_.output_.get() + filter_.output_room(),
+               .lines_ended = 0,
+               .plain_blocks = 0,
+               .kept = kept};
 
-    const auto has_block = [&] { return end - scan.p >= block_lookahead + 64; };
+    const auto has_block = [&] { return end - scan.p >= lookahead + 64; };
     while (has_block()) {
-        BlockStep step = scan_call_free_blocks(scan, end);
-        if (step == BlockStep::needs_calls) step = scan_block<true>(scan);
-        if (step == BlockStep::leave) break;
+        Step step = scan_call_free_blocks(scan, end);
+        if (step == Step::needs_calls) step = scan_block<true>(scan);
+        if (step == Step::leave) break;
     }
 
-    output_size_ = static_cast<std::size_t>(scan.out - output_.get());
-    line_number_ += scan.lines_ended;
+    filter_.output_size_ = static_cast<std::size_t>(scan.out - filter_.output_.get());
+    filter_.line_number_ += scan.lines_ended;
     // Back to the line-by-line scan, at a character boundary.
-    line_kept_ = scan.kept;
+    filter_.line_kept_ = scan.kept;
     if (scan.kept) {
-        run_begin_ = run_end_ = scan.p;
+        filter_.run_begin_ = filter_.run_end_ = scan.p;
     } else {
-        line_begin_ = scan.pending;
+        filter_.line_begin_ = scan.pending;
     }
     return std::max(scan.p, scan.validated_until);
 }

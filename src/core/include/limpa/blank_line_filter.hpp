@@ -12,7 +12,8 @@ namespace limpa {
 
 namespace detail {
 class SpillFile;
-}
+class BlockScanner;
+}  // namespace detail
 
 #ifdef _WIN32
 inline constexpr std::string_view native_line_end = "\r\n";
@@ -93,17 +94,8 @@ private:
     const Byte* complete_carried_sequence(const Byte* next, const Byte* end);
     const Byte* scan_undecided_line(const Byte* next, const Byte* end);
     const Byte* scan_kept_line(const Byte* next, const Byte* end);
-    const Byte* scan_blocks(const Byte* next, const Byte* end);
-    // One block of scan_blocks: a fast form that makes no call, and a form that may.
-    struct BlockScan;
-    enum class BlockStep : unsigned char { scanned, needs_calls, leave };
-    template <bool may_call>
-    BlockStep scan_block(BlockScan& scan);
-    BlockStep scan_call_free_blocks(BlockScan& scan, const Byte* end);
-    void reserve_block(BlockScan& scan);
-    // Bytes past a 64-byte block that the block scanner may read: the rest of a character that
-    // starts in its last byte, and the byte after a CR.
-    static constexpr std::ptrdiff_t block_lookahead = 4;
+    // The 64-byte block scanner, where the processor has its instructions.
+    friend class detail::BlockScanner;
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     void hold(const Byte* begin, const Byte* end);
