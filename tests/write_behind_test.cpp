@@ -19,7 +19,7 @@
 namespace limpa::detail {
 namespace {
 
-constexpr std::size_t block_size = 16;
+constexpr std::size_t buffer_size = 16;
 
 // Written to from the writing thread; read once that thread is done.
 struct RecordingSink final : ByteSink {
@@ -42,8 +42,8 @@ TEST(WriteBehind, KeepsTheOrderOfCopiedAndTakenOverBytes) {
     RecordingSink sink;
     std::string expected;
     {
-        WriteBehind writer(sink, block_size, 3, 0);
-        std::unique_ptr<char[]> gathered = std::make_unique<char[]>(block_size);
+        WriteBehind writer(sink, buffer_size, 3, 0);
+        std::unique_ptr<char[]> gathered = std::make_unique<char[]>(buffer_size);
         for (int step = 0; step < 5000; ++step) {
             std::string piece(random() % 40, '\0');
             for (char& byte : piece) byte = static_cast<char>('a' + random() % 26);
@@ -54,20 +54,20 @@ TEST(WriteBehind, KeepsTheOrderOfCopiedAndTakenOverBytes) {
                     break;
                 case 1: {
                     // All of a handed-back buffer is written, so an undersized one shows up.
-                    const std::size_t size = random() % (block_size + 1);
-                    std::fill_n(gathered.get(), block_size, '#');
+                    const std::size_t size = random() % (buffer_size + 1);
+                    std::fill_n(gathered.get(), buffer_size, '#');
                     piece.resize(size, '.');
                     std::copy(piece.begin(), piece.end(), gathered.get());
-                    gathered = writer.write_gathered(std::move(gathered), size, block_size);
+                    gathered = writer.write_gathered(std::move(gathered), size, buffer_size);
                     ASSERT_NE(gathered, nullptr);
                     expected += piece;
                     break;
                 }
                 default: {
-                    auto other = std::make_unique<char[]>(block_size / 2);
-                    piece.resize(random() % (block_size / 2 + 1), '-');
+                    auto other = std::make_unique<char[]>(buffer_size / 2);
+                    piece.resize(random() % (buffer_size / 2 + 1), '-');
                     std::copy(piece.begin(), piece.end(), other.get());
-                    other = writer.write_gathered(std::move(other), piece.size(), block_size / 2);
+                    other = writer.write_gathered(std::move(other), piece.size(), buffer_size / 2);
                     ASSERT_NE(other, nullptr);
                     expected += piece;
                     break;
@@ -83,10 +83,10 @@ TEST(WriteBehind, KeepsTheOrderOfCopiedAndTakenOverBytes) {
 TEST(WriteBehind, AFailedWriteReachesTheScanAndNothingIsWrittenAfterIt) {
     RecordingSink sink;
     sink.failing_write = 2;
-    WriteBehind writer(sink, block_size, 3, 0);
-    const std::string piece(block_size, 'x');
+    WriteBehind writer(sink, buffer_size, 3, 0);
+    const std::string piece(buffer_size, 'x');
     try {
-        // Blocks go round, so a write soon meets the failure; finish() at the latest.
+        // Buffers go round, so a write soon meets the failure; finish() at the latest.
         for (int count = 0; count < 1000; ++count) writer.write(piece);
         writer.finish();
         FAIL() << "the failure was not passed on";
@@ -97,9 +97,9 @@ TEST(WriteBehind, AFailedWriteReachesTheScanAndNothingIsWrittenAfterIt) {
     EXPECT_EQ(sink.bytes, piece);
 }
 
-TEST(WriteBehind, LessThanABlockIsWrittenAtTheEndOnTheCallingThread) {
+TEST(WriteBehind, LessThanABufferIsWrittenAtTheEndOnTheCallingThread) {
     RecordingSink sink;
-    WriteBehind writer(sink, block_size, 3, 0);
+    WriteBehind writer(sink, buffer_size, 3, 0);
     writer.write("pouco");
     writer.write("");
     EXPECT_EQ(sink.writes, 0);
@@ -111,10 +111,10 @@ TEST(WriteBehind, LessThanABlockIsWrittenAtTheEndOnTheCallingThread) {
 
 TEST(WriteBehind, TheFirstBytesAreWrittenOnTheCallingThreadTheRestOnAnother) {
     RecordingSink sink;
-    WriteBehind writer(sink, block_size, 3, 2 * block_size);
+    WriteBehind writer(sink, buffer_size, 3, 2 * buffer_size);
     std::string expected;
     for (char letter = 'a'; letter <= 'f'; ++letter) {
-        const std::string piece(block_size, letter);
+        const std::string piece(buffer_size, letter);
         writer.write(piece);
         expected += piece;
     }
@@ -148,9 +148,9 @@ struct HeldSink final : ByteSink {
 // As when the scan fails: what is still queued when the writer goes is dropped, not written.
 TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {
     HeldSink sink;
-    auto writer = std::make_unique<WriteBehind>(sink, block_size, 3, 0);
-    // One block on the disk, held there, and two queued behind it.
-    for (const char letter : {'a', 'b', 'c'}) writer->write(std::string(block_size, letter));
+    auto writer = std::make_unique<WriteBehind>(sink, buffer_size, 3, 0);
+    // One buffer on the disk, held there, and two queued behind it.
+    for (const char letter : {'a', 'b', 'c'}) writer->write(std::string(buffer_size, letter));
     {
         std::unique_lock lock(sink.mutex);
         sink.changed.wait(lock, [&] { return sink.holding; });
@@ -169,7 +169,7 @@ TEST(WriteBehind, DroppedWithoutFinishingItStopsAtOnce) {
     }
     sink.changed.notify_all();
     dropper.join();
-    EXPECT_EQ(sink.writes, std::vector<std::string>{std::string(block_size, 'a')});
+    EXPECT_EQ(sink.writes, std::vector<std::string>{std::string(buffer_size, 'a')});
 }
 
 }  // namespace

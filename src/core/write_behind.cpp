@@ -7,24 +7,24 @@
 
 namespace limpa::detail {
 
-void BlockQueue::push(Block block) {
+void BufferQueue::push(Buffer buffer) {
     {
         const std::lock_guard lock(mutex_);
-        blocks_.push_back(std::move(block));
+        buffers_.push_back(std::move(buffer));
     }
     ready_.notify_one();
 }
 
-Block BlockQueue::pop() {
+Buffer BufferQueue::pop() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !blocks_.empty() || closed_; });
-    if (blocks_.empty()) return {};
-    Block block = std::move(blocks_.front());
-    blocks_.pop_front();
-    return block;
+    ready_.wait(lock, [this] { return !buffers_.empty() || closed_; });
+    if (buffers_.empty()) return {};
+    Buffer buffer = std::move(buffers_.front());
+    buffers_.pop_front();
+    return buffer;
 }
 
-void BlockQueue::close() {
+void BufferQueue::close() {
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
@@ -32,11 +32,11 @@ void BlockQueue::close() {
     ready_.notify_all();
 }
 
-WriteBehind::WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count,
+WriteBehind::WriteBehind(ByteSink& destination, std::size_t buffer_size, std::size_t buffer_count,
                          std::uint64_t written_here_first)
     : destination_(destination),
-      block_size_(block_size),
-      blocks_to_allocate_(block_count),
+      buffer_size_(buffer_size),
+      buffers_to_allocate_(buffer_count),
       written_here_limit_(written_here_first) {}
 
 WriteBehind::~WriteBehind() {
@@ -44,39 +44,39 @@ WriteBehind::~WriteBehind() {
     filled_.close();
 }
 
-// The writing thread. It gives every block back, even after a failure or when told to stop, so
-// that the scan never waits for a block that will not come.
-void WriteBehind::write_blocks(const std::stop_token& stop) {
-    for (Block block = filled_.pop(); block.bytes; block = filled_.pop()) {
+// The writing thread. It gives every buffer back, even after a failure or when told to stop, so
+// that the scan never waits for a buffer that will not come.
+void WriteBehind::write_buffers(const std::stop_token& stop) {
+    for (Buffer buffer = filled_.pop(); buffer.bytes; buffer = filled_.pop()) {
         if (!stop.stop_requested() && !failed_.load(std::memory_order_acquire)) {
             try {
-                destination_.write({block.bytes.get(), block.size});
+                destination_.write({buffer.bytes.get(), buffer.size});
             } catch (...) {
                 failure_ = std::current_exception();
                 failed_.store(true, std::memory_order_release);
             }
         }
-        block.size = 0;
-        empty_.push(std::move(block));
+        buffer.size = 0;
+        empty_.push(std::move(buffer));
     }
 }
 
 void WriteBehind::write(std::string_view bytes) {
     throw_if_failed();
     while (!bytes.empty()) {
-        if (!copies_.bytes) copies_ = empty_block();
-        const std::size_t count = std::min(bytes.size(), block_size_ - copies_.size);
+        if (!copies_.bytes) copies_ = empty_buffer();
+        const std::size_t count = std::min(bytes.size(), buffer_size_ - copies_.size);
         std::memcpy(copies_.bytes.get() + copies_.size, bytes.data(), count);
         copies_.size += count;
         bytes.remove_prefix(count);
-        if (copies_.size == block_size_) hand_over_copies();
+        if (copies_.size == buffer_size_) hand_over_copies();
     }
 }
 
 std::unique_ptr<char[]> WriteBehind::write_gathered(std::unique_ptr<char[]> buffer,
                                                     std::size_t size, std::size_t capacity) {
     throw_if_failed();
-    if (capacity != block_size_) {
+    if (capacity != buffer_size_) {
         write({buffer.get(), size});
         return buffer;
     }
@@ -86,7 +86,7 @@ std::unique_ptr<char[]> WriteBehind::write_gathered(std::unique_ptr<char[]> buff
         return buffer;
     }
     hand_over({.bytes = std::move(buffer), .size = size});
-    return empty_block().bytes;
+    return empty_buffer().bytes;
 }
 
 void WriteBehind::finish() {
@@ -102,19 +102,19 @@ void WriteBehind::finish() {
 }
 
 // Buffers are made as they are first needed: a small output never makes more than one.
-Block WriteBehind::empty_block() {
-    if (blocks_to_allocate_ > 0) {
-        --blocks_to_allocate_;
-        return {.bytes = std::make_unique_for_overwrite<char[]>(block_size_), .size = 0};
+Buffer WriteBehind::empty_buffer() {
+    if (buffers_to_allocate_ > 0) {
+        --buffers_to_allocate_;
+        return {.bytes = std::make_unique_for_overwrite<char[]>(buffer_size_), .size = 0};
     }
     return empty_.pop();
 }
 
-void WriteBehind::hand_over(Block block) {
+void WriteBehind::hand_over(Buffer buffer) {
     if (!writer_.joinable()) {
-        writer_ = std::jthread([this](const std::stop_token& stop) { write_blocks(stop); });
+        writer_ = std::jthread([this](const std::stop_token& stop) { write_buffers(stop); });
     }
-    filled_.push(std::move(block));
+    filled_.push(std::move(buffer));
 }
 
 void WriteBehind::hand_over_copies() {

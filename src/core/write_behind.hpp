@@ -19,37 +19,37 @@
 namespace limpa::detail {
 
 // Bytes on their way to the writing thread, or a buffer on its way back from it.
-struct Block {
+struct Buffer {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
 };
 
 // A queue between two threads. After close(), pop() still hands out what is left.
-class BlockQueue {
+class BufferQueue {
 public:
-    void push(Block block);
-    // Waits for a block; an empty one (no bytes) once the queue is closed and drained.
-    Block pop();
+    void push(Buffer buffer);
+    // Waits for a buffer; an empty one (no bytes) once the queue is closed and drained.
+    Buffer pop();
     void close();
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<Block> blocks_;
+    std::deque<Buffer> buffers_;
     bool closed_ = false;
 };
 
-// Passes everything written to it on to `destination` from another thread, a few blocks behind.
-// Buffers gathered by the filter are taken over whole instead of copied. The first blocks are
+// Passes everything written to it on to `destination` from another thread, a few buffers behind.
+// Buffers gathered by the filter are taken over whole instead of copied. The first buffers are
 // written on the calling thread, since starting a thread costs more than it saves on a file of a
-// few MiB; the thread and its buffers come only once a block is to be handed over after those.
+// few MiB; the thread and its buffers come only once a buffer is to be handed over after those.
 // Only finish() makes sure that everything reached the destination; without it, what is still
 // queued is dropped.
 class WriteBehind final : public ByteSink {
 public:
-    // `block_count` buffers of `block_size` bytes go round between the two threads, once
+    // `buffer_count` buffers of `buffer_size` bytes go round between the two threads, once
     // `written_here_first` bytes have been written on the calling thread.
-    WriteBehind(ByteSink& destination, std::size_t block_size, std::size_t block_count,
+    WriteBehind(ByteSink& destination, std::size_t buffer_size, std::size_t buffer_count,
                 std::uint64_t written_here_first);
     WriteBehind(const WriteBehind&) = delete;
     WriteBehind& operator=(const WriteBehind&) = delete;
@@ -63,22 +63,22 @@ public:
     void finish();
 
 private:
-    void write_blocks(const std::stop_token& stop);
-    Block empty_block();
-    void hand_over(Block block);
+    void write_buffers(const std::stop_token& stop);
+    Buffer empty_buffer();
+    void hand_over(Buffer buffer);
     void hand_over_copies();
     [[nodiscard]] bool writes_here() const noexcept;
     void write_here(std::string_view bytes);
     void throw_if_failed() const;
 
     ByteSink& destination_;
-    std::size_t block_size_;
-    std::size_t blocks_to_allocate_;
+    std::size_t buffer_size_;
+    std::size_t buffers_to_allocate_;
     std::uint64_t written_here_limit_;
     std::uint64_t written_here_ = 0;
-    BlockQueue empty_;
-    BlockQueue filled_;
-    Block copies_;  // where write() gathers, handed over when full or before a gathered buffer
+    BufferQueue empty_;
+    BufferQueue filled_;
+    Buffer copies_;  // where write() gathers, handed over when full or before a gathered buffer
     std::atomic<bool> failed_ = false;
     std::exception_ptr failure_;  // set by the writing thread before failed_
     std::jthread writer_;         // last, so that it is joined before the rest goes
