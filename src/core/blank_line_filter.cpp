@@ -20,7 +20,7 @@
 
 // The 64-byte block scanner needs AVX-512 (byte masks and byte compression); the build defines
 // LIMPA_BLOCK_SCANNER where it can serve, and scan_kernel.cpp says whether the processor can.
-#if defined(LIMPA_BLOCK_SCANNER)
+#if defined(LIMPA_X86_KERNELS)
 #include <immintrin.h>
 #endif
 
@@ -102,29 +102,45 @@ const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* ne
     return next;
 }
 
-// The same, 32 and 16 bytes at a time where SSE2 may be used.
+// The same, 32 and 16 bytes at a time where SSE2 may be used, and going on over well-formed
+// two-byte characters (accented Latin letters, Greek, Cyrillic…): in a kept line they need no
+// other look, and Portuguese text has one every few words.
 const unsigned char* find_line_end_or_non_ascii(const unsigned char* next, const unsigned char* end,
                                                 bool use_sse2) noexcept {
 #if defined(__SSE2__)
     if (!use_sse2) return find_line_end_or_non_ascii_portably(next, end);
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    // A byte's top bit marks it as not ASCII; the comparisons set all bits of a match.
-    const auto special = [&](const unsigned char* at) {
+    // Signed bytes: leads C2 to DF are -62 to -33, continuation bytes 80 to BF are -128 to -65.
+    const __m128i below_lead = _mm_set1_epi8(-63);
+    const __m128i above_lead = _mm_set1_epi8(-32);
+    const __m128i above_continuation = _mm_set1_epi8(-64);
+    // The bytes at which the scan must stop: a line end, or a byte not ASCII that is not part of
+    // a well-formed two-byte character wholly inside these 16 bytes.
+    const auto stops = [&](const unsigned char* at) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i line_ends =
             _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(line_ends, block)));
+        const auto line_end_mask = static_cast<unsigned>(_mm_movemask_epi8(line_ends));
+        // No branch on whether there is any: in accented text that would be a coin toss.
+        const auto non_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
+        const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(block, below_lead), _mm_cmpgt_epi8(above_lead, block))));
+        const auto continuations =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(above_continuation, block)));
+        const unsigned unusual = (non_ascii & ~(leads | continuations)) |
+                                 (continuations & ~(leads << 1)) | (leads & ~(continuations >> 1));
+        return line_end_mask | unusual;
     };
     while (end - next >= 32) {
-        const unsigned found = special(next) | (special(next + 16) << 16);
-        if (found != 0) return next + std::countr_zero(found);
+        const unsigned first = stops(next);
+        if (first != 0) return next + std::countr_zero(first);
+        const unsigned second = stops(next + 16);
+        if (second != 0) return next + 16 + std::countr_zero(second);
         next += 32;
     }
     if (end - next >= 16) {
-        if (const unsigned found = special(next); found != 0) {
-            return next + std::countr_zero(found);
-        }
+        if (const unsigned found = stops(next); found != 0) return next + std::countr_zero(found);
         next += 16;
     }
 #else
@@ -132,6 +148,34 @@ const unsigned char* find_line_end_or_non_ascii(const unsigned char* next, const
 #endif
     return find_line_end_or_non_ascii_portably(next, end);
 }
+
+#if defined(LIMPA_X86_KERNELS)
+// The same with AVX2, 32 bytes at a time; what is left at the end goes to the SSE2 form.
+__attribute__((target("avx2"))) const unsigned char* find_line_end_or_non_ascii_avx2(
+    const unsigned char* next, const unsigned char* end) noexcept {
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i below_lead = _mm256_set1_epi8(-63);
+    const __m256i above_lead = _mm256_set1_epi8(-32);
+    const __m256i above_continuation = _mm256_set1_epi8(-64);
+    while (end - next >= 32) {
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
+        const auto line_ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(block, lf), _mm256_cmpeq_epi8(block, cr))));
+        const auto non_ascii = static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
+        const auto leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+            _mm256_cmpgt_epi8(block, below_lead), _mm256_cmpgt_epi8(above_lead, block))));
+        const auto continuations = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpgt_epi8(above_continuation, block)));
+        const std::uint32_t stops = line_ends | (non_ascii & ~(leads | continuations)) |
+                                    (continuations & ~(leads << 1)) |
+                                    (leads & ~(continuations >> 1));
+        if (stops != 0) return next + std::countr_zero(stops);
+        next += 32;
+    }
+    return find_line_end_or_non_ascii(next, end, true);
+}
+#endif
 
 // std::popcount is a library call unless the build may assume POPCNT; 16 bits need only this.
 constexpr unsigned count_bits(unsigned sixteen_bits) noexcept {
@@ -227,6 +271,7 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
       cr_is_native_(line_end == "\r") {
     const detail::ScanKernel kernel = detail::active_scan_kernel();
     use_sse2_ = kernel >= detail::ScanKernel::sse2;
+    use_avx2_ = kernel >= detail::ScanKernel::avx2;
     use_blocks_ = lf_is_native_ && kernel == detail::ScanKernel::avx512;
 }
 
@@ -368,7 +413,12 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
 // follow are handled here too for as long as each is kept at its first byte, the common case.
 const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, const Byte* end) {
     for (;;) {
+#if defined(LIMPA_X86_KERNELS)
+        next = use_avx2_ ? find_line_end_or_non_ascii_avx2(next, end)
+                         : find_line_end_or_non_ascii(next, end, use_sse2_);
+#else
         next = find_line_end_or_non_ascii(next, end, use_sse2_);
+#endif
         if (next == end) {
             run_end_ = end;
             return end;

@@ -8,12 +8,21 @@ namespace limpa::detail {
 namespace {
 
 // The processor is asked once; a 1 KiB file then pays nothing for the choice.
+bool processor_has_avx2() noexcept {
+#if defined(LIMPA_X86_KERNELS)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 bool processor_has_avx512_kernel() noexcept {
 #if defined(LIMPA_BLOCK_SCANNER)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
+    return processor_has_avx2() && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
     return false;
 #endif
@@ -38,6 +47,8 @@ std::string_view kernel_name(ScanKernel kernel) noexcept {
             return "portable";
         case ScanKernel::sse2:
             return "sse2";
+        case ScanKernel::avx2:
+            return "avx2";
         case ScanKernel::avx512:
             return "avx512";
     }
@@ -54,6 +65,10 @@ bool kernel_supported(ScanKernel kernel) noexcept {
 #else
             return false;
 #endif
+        case ScanKernel::avx2: {
+            static const bool supported = processor_has_avx2();
+            return supported;
+        }
         case ScanKernel::avx512: {
             static const bool supported = processor_has_avx512_kernel();
             return supported;

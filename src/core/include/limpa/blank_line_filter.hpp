@@ -120,6 +120,7 @@ private:
     bool cr_lf_is_native_;
     bool cr_is_native_;
     bool use_sse2_ = false;    // 16 bytes at a time in the line-by-line scan
+    bool use_avx2_ = false;    // 32 bytes at a time there
     bool use_blocks_ = false;  // the 64-byte block scanner: LF native, and AVX-512 present
     // Written to `out_` when full and by finish().
     std::unique_ptr<char[]> output_;
