@@ -102,21 +102,44 @@ const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* ne
     return next;
 }
 
+// Within one vector of bytes, given by masks (bit i for byte i): the bytes beyond ASCII that are
+// not part of a well-formed character of two bytes, or of three bytes led by E1 to EC, EE or EF
+// (whose second byte has the full range), wholly inside the vector. One logic for every width.
+template <typename Mask>
+constexpr Mask unusual_bytes(Mask non_ascii, Mask two_byte_leads, Mask three_byte_leads,
+                             Mask continuations) noexcept {
+    const Mask expected_continuations =
+        (two_byte_leads << 1) | (three_byte_leads << 1) | (three_byte_leads << 2);
+    const Mask whole_three_byte = (continuations >> 1) & (continuations >> 2);
+    return (non_ascii & ~(two_byte_leads | three_byte_leads | continuations)) |
+           (continuations & ~expected_continuations) | (two_byte_leads & ~(continuations >> 1)) |
+           (three_byte_leads & ~whole_three_byte);
+}
+static_assert(unusual_bytes<unsigned>(0b011, 0b001, 0, 0b010) == 0);           // C3 A7
+static_assert(unusual_bytes<unsigned>(0b111, 0, 0b001, 0b110) == 0);           // E6 96 87
+static_assert(unusual_bytes<unsigned>(0b011, 0, 0b001, 0b010) == 0b001);       // cut E6 96
+static_assert(unusual_bytes<unsigned>(0b110, 0, 0, 0b110) == 0b110);           // strays
+static_assert(unusual_bytes<unsigned>(1u << 31, 1u << 31, 0, 0) == 1u << 31);  // lead at the end
+
 // The same, 32 and 16 bytes at a time where SSE2 may be used, and going on over well-formed
-// two-byte characters (accented Latin letters, Greek, Cyrillic…): in a kept line they need no
-// other look, and Portuguese text has one every few words.
+// characters of two bytes (accented Latin letters, Greek, Cyrillic…) and of three (most of CJK):
+// in a kept line they need no other look, and Portuguese text has one every few words.
 const unsigned char* find_line_end_or_non_ascii(const unsigned char* next, const unsigned char* end,
                                                 bool use_sse2) noexcept {
 #if defined(__SSE2__)
     if (!use_sse2) return find_line_end_or_non_ascii_portably(next, end);
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    // Signed bytes: leads C2 to DF are -62 to -33, continuation bytes 80 to BF are -128 to -65.
+    // Signed bytes: leads C2 to DF are -62 to -33, E1 to EF are -31 to -17 (ED, -19, left out),
+    // continuation bytes 80 to BF are -128 to -65.
     const __m128i below_lead = _mm_set1_epi8(-63);
     const __m128i above_lead = _mm_set1_epi8(-32);
+    const __m128i below_three_byte_lead = _mm_set1_epi8(-32);
+    const __m128i above_three_byte_lead = _mm_set1_epi8(-16);
+    const __m128i surrogate_lead = _mm_set1_epi8(-19);
     const __m128i above_continuation = _mm_set1_epi8(-64);
     // The bytes at which the scan must stop: a line end, or a byte not ASCII that is not part of
-    // a well-formed two-byte character wholly inside these 16 bytes.
+    // a well-formed character that the scan may pass over.
     const auto stops = [&](const unsigned char* at) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i line_ends =
@@ -126,11 +149,18 @@ const unsigned char* find_line_end_or_non_ascii(const unsigned char* next, const
         const auto non_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
         const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_and_si128(_mm_cmpgt_epi8(block, below_lead), _mm_cmpgt_epi8(above_lead, block))));
+        const auto three_byte_leads = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_andnot_si128(_mm_cmpeq_epi8(block, surrogate_lead),
+                             _mm_and_si128(_mm_cmpgt_epi8(block, below_three_byte_lead),
+                                           _mm_cmpgt_epi8(above_three_byte_lead, block)))));
         const auto continuations =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(above_continuation, block)));
-        const unsigned unusual = (non_ascii & ~(leads | continuations)) |
-                                 (continuations & ~(leads << 1)) | (leads & ~(continuations >> 1));
-        return line_end_mask | unusual;
+        // Only 16 bits: a lead near the top must not see the next vector's bits as its own.
+        return line_end_mask |
+               unusual_bytes<std::uint16_t>(static_cast<std::uint16_t>(non_ascii),
+                                            static_cast<std::uint16_t>(leads),
+                                            static_cast<std::uint16_t>(three_byte_leads),
+                                            static_cast<std::uint16_t>(continuations));
     };
     while (end - next >= 32) {
         const unsigned first = stops(next);
@@ -157,6 +187,9 @@ __attribute__((target("avx2"))) const unsigned char* find_line_end_or_non_ascii_
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i below_lead = _mm256_set1_epi8(-63);
     const __m256i above_lead = _mm256_set1_epi8(-32);
+    const __m256i below_three_byte_lead = _mm256_set1_epi8(-32);
+    const __m256i above_three_byte_lead = _mm256_set1_epi8(-16);
+    const __m256i surrogate_lead = _mm256_set1_epi8(-19);
     const __m256i above_continuation = _mm256_set1_epi8(-64);
     while (end - next >= 32) {
         const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next));
@@ -165,11 +198,15 @@ __attribute__((target("avx2"))) const unsigned char* find_line_end_or_non_ascii_
         const auto non_ascii = static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
         const auto leads = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
             _mm256_cmpgt_epi8(block, below_lead), _mm256_cmpgt_epi8(above_lead, block))));
+        const auto three_byte_leads =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(
+                _mm256_cmpeq_epi8(block, surrogate_lead),
+                _mm256_and_si256(_mm256_cmpgt_epi8(block, below_three_byte_lead),
+                                 _mm256_cmpgt_epi8(above_three_byte_lead, block)))));
         const auto continuations = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpgt_epi8(above_continuation, block)));
-        const std::uint32_t stops = line_ends | (non_ascii & ~(leads | continuations)) |
-                                    (continuations & ~(leads << 1)) |
-                                    (leads & ~(continuations >> 1));
+        const std::uint32_t stops =
+            line_ends | unusual_bytes(non_ascii, leads, three_byte_leads, continuations);
         if (stops != 0) return next + std::countr_zero(stops);
         next += 32;
     }
