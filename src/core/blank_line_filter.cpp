@@ -26,7 +26,16 @@
 
 namespace limpa {
 
+// Spaces and tabs (`blank`, with line ends), LF and CR among a vector's bytes, bit i for byte i.
+struct detail::BlankRunMasks {
+    std::uint32_t blank;
+    std::uint32_t lf;
+    std::uint32_t cr;
+};
+
 namespace {
+
+using detail::BlankRunMasks;
 
 struct Decoded {
     enum class Status { complete, incomplete, invalid };
@@ -214,6 +223,38 @@ __attribute__((target("avx2"))) const unsigned char* find_line_end_or_non_ascii_
 }
 #endif
 
+#if defined(__SSE2__)
+// Spaces, tabs and line ends among 16 bytes, for pass_blank_run.
+inline BlankRunMasks blank_run_masks_sse2(const unsigned char* at) noexcept {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i lfs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+    const __m128i crs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(lfs, crs),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(blank)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(lfs)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(crs))};
+}
+#endif
+
+#if defined(LIMPA_X86_KERNELS)
+// The same among 32 bytes, with AVX2.
+__attribute__((target("avx2"))) BlankRunMasks blank_run_masks_avx2(
+    const unsigned char* at) noexcept {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i lfs = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n'));
+    const __m256i crs = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r'));
+    const __m256i blank =
+        _mm256_or_si256(_mm256_or_si256(lfs, crs),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(' ')),
+                                        _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\t'))));
+    return {static_cast<std::uint32_t>(_mm256_movemask_epi8(blank)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(lfs)),
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(crs))};
+}
+#endif
+
 // std::popcount is a library call unless the build may assume POPCNT; 16 bits need only this.
 constexpr unsigned count_bits(unsigned sixteen_bits) noexcept {
     unsigned x = sixteen_bits - ((sixteen_bits >> 1) & 0x5555u);
@@ -373,41 +414,42 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
     return next;
 }
 
+// Passes the run of spaces, tabs and line ends at the start of the `width` bytes at `next`, given
+// as masks; true when all of them are, so the run may go on in the next ones. One logic for every
+// vector width.
+template <int width>
+bool BlankLineFilter::pass_blank_run(const Byte*& next, detail::BlankRunMasks masks) {
+    const int span = std::countr_zero(~std::uint64_t{masks.blank});  // `width` when all are blank
+    if (span == 0) return false;
+    const std::uint64_t in_span = (std::uint64_t{1} << span) - 1;
+    const std::uint64_t lf_mask = masks.lf & in_span;
+    const std::uint64_t cr_mask = masks.cr & in_span;
+    // An LF right after a CR completes that CR's line end instead of ending another line.
+    const std::uint64_t paired_lf = lf_mask & ((cr_mask << 1) | (after_cr_ ? 1u : 0u));
+    const std::uint64_t line_ends = (lf_mask & ~paired_lf) | cr_mask;
+    line_number_ += count_bits(static_cast<unsigned>(line_ends & 0xFFFF)) +
+                    count_bits(static_cast<unsigned>(line_ends >> 16));
+    if (const std::uint64_t breaks = lf_mask | cr_mask; breaks != 0) {
+        drop_held();
+        line_begin_ = next + (64 - std::countl_zero(breaks));  // just after the last one
+    }
+    after_cr_ = ((cr_mask >> (span - 1)) & 1u) != 0;
+    next += span;
+    return span == width;
+}
+
 // From the start of a line, or within its leading whitespace: blank lines pass here without
 // writing anything, until a character that is not whitespace makes the line kept.
 const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* next,
                                                                   const Byte* end) {
+    // Runs of blank lines made of spaces, tabs and line ends, 32 or 16 bytes at a time, up to
+    // the first other byte, where the byte-by-byte loop below takes over.
+#if defined(LIMPA_X86_KERNELS)
+    while (use_avx2_ && end - next >= 32 && pass_blank_run<32>(next, blank_run_masks_avx2(next))) {
+    }
+#endif
 #if defined(__SSE2__)
-    // Runs of blank lines made of spaces, tabs and line ends, 16 bytes at a time, up to the
-    // first other byte, where the byte-by-byte loop below takes over.
-    const __m128i space = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (use_sse2_ && end - next >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
-        const __m128i lfs = _mm_cmpeq_epi8(block, lf);
-        const __m128i crs = _mm_cmpeq_epi8(block, cr);
-        const __m128i blank =
-            _mm_or_si128(_mm_or_si128(lfs, crs),
-                         _mm_or_si128(_mm_cmpeq_epi8(block, space), _mm_cmpeq_epi8(block, tab)));
-        const auto blank_mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
-        const int span = std::countr_zero(~blank_mask);  // 16 when all of it is blank
-        if (span == 0) break;
-        const unsigned in_span = (1u << span) - 1;
-        const auto lf_mask = static_cast<unsigned>(_mm_movemask_epi8(lfs)) & in_span;
-        const auto cr_mask = static_cast<unsigned>(_mm_movemask_epi8(crs)) & in_span;
-        // An LF right after a CR completes that CR's line end instead of ending another line.
-        const unsigned paired_lf = lf_mask & ((cr_mask << 1) | (after_cr_ ? 1u : 0u));
-        const unsigned line_ends = (lf_mask & ~paired_lf) | cr_mask;
-        line_number_ += count_bits(line_ends);
-        if (const unsigned breaks = lf_mask | cr_mask; breaks != 0) {
-            drop_held();
-            line_begin_ = next + (32 - std::countl_zero(breaks));  // just after the last one
-        }
-        after_cr_ = ((cr_mask >> (span - 1)) & 1u) != 0;
-        next += span;
-        if (span < 16) break;
+    while (use_sse2_ && end - next >= 16 && pass_blank_run<16>(next, blank_run_masks_sse2(next))) {
     }
 #endif
     while (next < end) {

@@ -13,6 +13,7 @@ namespace limpa {
 namespace detail {
 class SpillFile;
 class BlockScanner;
+struct BlankRunMasks;
 }  // namespace detail
 
 #ifdef _WIN32
@@ -93,6 +94,8 @@ private:
 
     const Byte* complete_carried_sequence(const Byte* next, const Byte* end);
     const Byte* scan_undecided_line(const Byte* next, const Byte* end);
+    template <int width>
+    bool pass_blank_run(const Byte*& next, detail::BlankRunMasks masks);
     const Byte* scan_kept_line(const Byte* next, const Byte* end);
     // The 64-byte block scanner, where the processor has its instructions.
     friend class detail::BlockScanner;
