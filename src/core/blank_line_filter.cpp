@@ -89,28 +89,6 @@ constexpr std::array<bool, 256> starts_kept_line = [] {
     return table;
 }();
 
-// The first byte at or after `next` that is a line end or not ASCII, or `end`: inside a kept
-// line nothing else needs a look. Eight bytes at a time, which any processor can do.
-const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* next,
-                                                         const unsigned char* end) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t high_bits = 0x8080808080808080u;
-    // A byte of a word is zero exactly where this sets its top bit (no false hits below the
-    // first zero byte, which is the one wanted).
-    const auto zero_bytes = [](std::uint64_t word) { return (word - ones) & ~word & high_bits; };
-    while (end - next >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, next, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        const std::uint64_t found = zero_bytes(word ^ (ones * '\n')) |
-                                    zero_bytes(word ^ (ones * '\r')) | (word & high_bits);
-        if (found != 0) return next + std::countr_zero(found) / 8;
-        next += 8;
-    }
-    while (next < end && *next != '\n' && *next != '\r' && *next < 0x80) ++next;
-    return next;
-}
-
 // Within one vector of bytes, given by masks (bit i for byte i): the bytes beyond ASCII that are
 // not part of a well-formed character of two bytes, or of three bytes led by E1 to EC, EE or EF
 // (whose second byte has the full range), wholly inside the vector. One logic for every width.
@@ -129,6 +107,58 @@ static_assert(unusual_bytes<unsigned>(0b111, 0, 0b001, 0b110) == 0);           /
 static_assert(unusual_bytes<unsigned>(0b011, 0, 0b001, 0b010) == 0b001);       // cut E6 96
 static_assert(unusual_bytes<unsigned>(0b110, 0, 0, 0b110) == 0b110);           // strays
 static_assert(unusual_bytes<unsigned>(1u << 31, 1u << 31, 0, 0) == 1u << 31);  // lead at the end
+
+// The first byte at or after `next` that is a line end or not ASCII and not part of a character
+// the scan may pass over (see unusual_bytes), or `end`: inside a kept line nothing else needs a
+// look. Eight bytes at a time in a 64-bit word, which any processor can do.
+const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* next,
+                                                         const unsigned char* end) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    // A byte of a word is zero where this sets its top bit. Its false hits lie only above a true
+    // one, and a false hit below a line end only stops the scan early, which is always safe.
+    const auto zero_bytes = [](std::uint64_t word) { return (word - ones) & ~word & high_bits; };
+    // Where the low bits picked by `mask` are not all zero.
+    const auto any_of = [](std::uint64_t word, std::uint64_t mask) {
+        return ((word & mask) + ones * 0x7F) & high_bits;
+    };
+    // The top bit of each byte, gathered into one bit per byte.
+    const auto gathered = [](std::uint64_t top_bits) {
+        return static_cast<std::uint8_t>(((top_bits >> 7) * 0x0102040810204080u) >> 56);
+    };
+    while (end - next >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, next, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const std::uint64_t line_ends =
+            zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r'));
+        const std::uint64_t non_ascii = word & high_bits;
+        std::uint64_t stops = line_ends;
+        if (non_ascii != 0) {
+            // Bits 6, 5 and 4 of each byte, moved to its top bit.
+            const std::uint64_t bit6 = (word << 1) & high_bits;
+            const std::uint64_t bit5 = (word << 2) & high_bits;
+            const std::uint64_t bit4 = (word << 3) & high_bits;
+            const std::uint64_t continuations = non_ascii & ~bit6;
+            // 110xxxxx but C0 and C1; 1110xxxx but E0 and ED.
+            const std::uint64_t two_byte_leads =
+                non_ascii & bit6 & ~bit5 & any_of(word, ones * 0x1E);
+            const std::uint64_t three_byte_leads = non_ascii & bit6 & bit5 & ~bit4 &
+                                                   any_of(word, ones * 0x0F) &
+                                                   ~zero_bytes(word ^ (ones * 0xED));
+            const std::uint8_t unusual =
+                unusual_bytes(gathered(non_ascii), gathered(two_byte_leads),
+                              gathered(three_byte_leads), gathered(continuations));
+            stops = gathered(line_ends) | unusual;
+            if (stops != 0) return next + std::countr_zero(stops);
+        } else if (stops != 0) {
+            return next + std::countr_zero(stops) / 8;
+        }
+        next += 8;
+    }
+    while (next < end && *next != '\n' && *next != '\r' && *next < 0x80) ++next;
+    return next;
+}
 
 // The same, 32 and 16 bytes at a time where SSE2 may be used, and going on over well-formed
 // characters of two bytes (accented Latin letters, Greek, Cyrillic…) and of three (most of CJK):
