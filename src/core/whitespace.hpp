@@ -2,8 +2,8 @@
 // code-point test is checked against it when the program is compiled.
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <iterator>
 
 namespace limpa::detail {
@@ -16,10 +16,6 @@ inline constexpr char32_t whitespace_code_points[] = {
 };
 static_assert(std::size(whitespace_code_points) == 29);
 
-constexpr bool listed_as_whitespace(char32_t code_point) noexcept {
-    return std::find(std::begin(whitespace_code_points), std::end(whitespace_code_points),
-                     code_point) != std::end(whitespace_code_points);
-}
 
 // The list as ranges, which the scan tests faster than a search.
 constexpr bool is_whitespace_code_point(char32_t c) noexcept {
@@ -28,12 +24,16 @@ constexpr bool is_whitespace_code_point(char32_t c) noexcept {
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Every code point up to just past the last listed one, and the largest.
+// Every listed code point is in the ranges, and the ranges hold no other up to just past the last
+// listed one (counted, which keeps the compiler's work within its limits), nor the largest.
 constexpr bool ranges_match_the_list() noexcept {
-    for (char32_t c = 0; c <= 0x3001; ++c) {
-        if (is_whitespace_code_point(c) != listed_as_whitespace(c)) return false;
+    for (const char32_t c : whitespace_code_points) {
+        if (!is_whitespace_code_point(c)) return false;
     }
-    return !is_whitespace_code_point(0xFEFF) && !is_whitespace_code_point(0x10FFFF);
+    std::size_t in_ranges = 0;
+    for (char32_t c = 0; c <= 0x3001; ++c) in_ranges += is_whitespace_code_point(c) ? 1 : 0;
+    return in_ranges == std::size(whitespace_code_points) && !is_whitespace_code_point(0xFEFF) &&
+           !is_whitespace_code_point(0x10FFFF);
 }
 static_assert(ranges_match_the_list());
 
