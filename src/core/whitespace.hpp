@@ -16,7 +16,6 @@ inline constexpr char32_t whitespace_code_points[] = {
 };
 static_assert(std::size(whitespace_code_points) == 29);
 
-
 // The list as ranges, which the scan tests faster than a search.
 constexpr bool is_whitespace_code_point(char32_t c) noexcept {
     return (c >= 0x0009 && c <= 0x000D) || (c >= 0x001C && c <= 0x0020) || c == 0x0085 ||
