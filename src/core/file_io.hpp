@@ -83,7 +83,8 @@ bool names_same_file(const FileStatus& source, const std::string& path);
 // is never reached, the temporary file is removed and the destination stays as it was.
 class DestinationFile final : public ByteSink {
 public:
-    // Creates the file, or empties an existing one.
+    // Creates the file, or empties an existing one once no other run holds it (a regular file is
+    // locked until the copy ends; a device or a pipe is written as it is).
     static DestinationFile create(std::string path);
     // Refuses a file the user could not write directly. The result takes the owner, permissions
     // and extended attributes of `original`, the file it will replace (on Windows, the file
