@@ -133,8 +133,9 @@ const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* ne
         const std::uint64_t line_ends =
             zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r'));
         const std::uint64_t non_ascii = word & high_bits;
-        std::uint64_t stops = line_ends;
-        if (non_ascii != 0) {
+        if (non_ascii == 0) {
+            if (line_ends != 0) return next + std::countr_zero(line_ends) / 8;
+        } else {
             // Bits 6, 5 and 4 of each byte, moved to its top bit.
             const std::uint64_t bit6 = (word << 1) & high_bits;
             const std::uint64_t bit5 = (word << 2) & high_bits;
@@ -146,13 +147,11 @@ const unsigned char* find_line_end_or_non_ascii_portably(const unsigned char* ne
             const std::uint64_t three_byte_leads = non_ascii & bit6 & bit5 & ~bit4 &
                                                    any_of(word, ones * 0x0F) &
                                                    ~zero_bytes(word ^ (ones * 0xED));
-            const std::uint8_t unusual =
-                unusual_bytes(gathered(non_ascii), gathered(two_byte_leads),
-                              gathered(three_byte_leads), gathered(continuations));
-            stops = gathered(line_ends) | unusual;
+            const std::uint8_t stops =
+                gathered(line_ends) | unusual_bytes(gathered(non_ascii), gathered(two_byte_leads),
+                                                    gathered(three_byte_leads),
+                                                    gathered(continuations));
             if (stops != 0) return next + std::countr_zero(stops);
-        } else if (stops != 0) {
-            return next + std::countr_zero(stops) / 8;
         }
         next += 8;
     }
@@ -340,9 +339,7 @@ static_assert(std::ranges::all_of(detail::whitespace_code_points, [](char32_t c)
     return c < 0x80 || utf8_lead(c) == 0xC2 || (utf8_lead(c) >= 0xE1 && utf8_lead(c) <= 0xE3);
 }));
 }  // namespace
-#endif
 
-#if defined(LIMPA_BLOCK_SCANNER)
 // The 64-byte block scanner: a friend of the filter, working on its output buffer and line state,
 // so that none of its plumbing shows in the filter's header.
 class detail::BlockScanner {

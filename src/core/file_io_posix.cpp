@@ -77,14 +77,15 @@ void keep_other_runs_out(int fd, const std::string& path) {
     }
 }
 
+constexpr std::string_view copy_attributes_action =
+    "não foi possível copiar os atributos estendidos do arquivo de destino";
+
 // Asks the system again while a value grows between asking its size and reading it.
 template <typename Read>
 std::vector<char> read_sized(Read read, const std::string& path) {
-    constexpr std::string_view action =
-        "não foi possível copiar os atributos estendidos do arquivo de destino";
     for (;;) {
         const ssize_t size = read(nullptr, 0);
-        if (size < 0) throw_file_error(errno, action, path);
+        if (size < 0) throw_file_error(errno, copy_attributes_action, path);
         std::vector<char> bytes(static_cast<std::size_t>(size));
         if (size == 0) return bytes;
         const ssize_t read_size = read(bytes.data(), bytes.size());
@@ -92,7 +93,7 @@ std::vector<char> read_sized(Read read, const std::string& path) {
             bytes.resize(static_cast<std::size_t>(read_size));
             return bytes;
         }
-        if (errno != ERANGE) throw_file_error(errno, action, path);
+        if (errno != ERANGE) throw_file_error(errno, copy_attributes_action, path);
     }
 }
 
@@ -119,9 +120,7 @@ void copy_attributes(const std::string& from, int to, const std::string& path) {
                 (errno == EPERM || errno == ENOTSUP)) {
                 continue;
             }
-            throw_file_error(
-                errno, "não foi possível copiar os atributos estendidos do arquivo de destino",
-                path);
+            throw_file_error(errno, copy_attributes_action, path);
         }
     }
 }
