@@ -68,6 +68,10 @@ FilterOutcome run_filter(std::string_view input, std::size_t chunk_size,
         }
         filter.finish();
     } catch (const InvalidUtf8& error) {
+        // The bytes it keeps around the error are the input's own, from the bad sequence on.
+        EXPECT_TRUE(input.substr(0, error.offset()).ends_with(error.bytes_before()));
+        EXPECT_TRUE(input.substr(error.offset()).starts_with(error.bytes_from()));
+        EXPECT_FALSE(error.bytes_from().empty());
         return {sink.bytes, ModelFailure{error.offset(), error.line()}};
     }
     return {sink.bytes, std::nullopt};

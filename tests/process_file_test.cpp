@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -185,6 +186,110 @@ TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
         EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" +
                                      utf8(folder / "notas.txt") +
                                      "\" contém uma sequência UTF-8 inválida " + place);
+    }
+}
+
+// Progress comes after each piece read, rising to the whole source; saying stop cancels the copy
+// quietly, leaving a source cleaned in place as it was and another destination as a failure does.
+TEST_F(ProcessFile, ReportsProgressAndStopsQuietlyWhenCancelled) {
+    std::string big;
+    for (int line = 0; big.size() < (std::size_t{3} << 20); ++line) {
+        big += "linha " + std::to_string(line) + "\n\n";
+    }
+    write_file(folder / "grande.txt", big);
+    const auto report = [this](std::string_view message) { reports.emplace_back(message); };
+
+    std::vector<std::uint64_t> read_so_far;
+    EXPECT_TRUE(process_file(utf8(folder / "grande.txt"), utf8(folder / "limpo.txt"), report,
+                             SameFile::refuse, [&](std::uint64_t bytes_read, std::uint64_t size) {
+                                 read_so_far.push_back(bytes_read);
+                                 EXPECT_EQ(size, big.size());
+                                 return true;
+                             }));
+    ASSERT_GE(read_so_far.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(read_so_far.begin(), read_so_far.end()));
+    EXPECT_EQ(read_so_far.back(), big.size());
+
+    struct Case {
+        const char* what;
+        fs::path destination;
+    };
+    for (const auto& [what, destination] :
+         {Case{"another file", folder / "limpo.txt"}, Case{"in place", folder / "grande.txt"}}) {
+        SCOPED_TRACE(what);
+        int calls = 0;
+        EXPECT_FALSE(process_file(utf8(folder / "grande.txt"), utf8(destination), report,
+                                  SameFile::clean_in_place,
+                                  [&](std::uint64_t, std::uint64_t) { return ++calls < 3; }));
+        EXPECT_EQ(calls, 3) << "the copy went on after it was cancelled";
+        EXPECT_TRUE(reports.empty()) << reports.front();
+        EXPECT_EQ(read_file(folder / "grande.txt"), big);
+        EXPECT_EQ(list_folder(folder.path()), "grande.txt\nlimpo.txt\n");
+    }
+    // What another destination holds is the start of the clean copy.
+    const std::string written = read_file(folder / "limpo.txt");
+    std::string expected;
+    for (int line = 0; expected.size() < written.size(); ++line) {
+        expected += "linha " + std::to_string(line) + std::string(native_line_end);
+    }
+    EXPECT_EQ(expected.substr(0, written.size()), written);
+}
+
+// Files saved by Windows editors as "Unicode" or "ANSI" fail as any other that is not UTF-8, and
+// the message says what they look like; other bad bytes get no guess.
+TEST_F(ProcessFile, InvalidUtf8SaysWhenTheFileLooksLikeAnotherEncoding) {
+    using namespace std::string_literals;
+    const std::string utf16 =
+        ". O arquivo parece estar em UTF-16 (o que o Bloco de Notas chama de \"Unicode\"): "
+        "abra-o e salve-o de novo com a codificação UTF-8.";
+    const std::string ansi =
+        ". O arquivo parece ter sido salvo como \"ANSI\" (Windows-1252): abra-o e salve-o de novo "
+        "com a codificação UTF-8.";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-16 LE with its mark", "\xFF\xFEO\0i\0\r\0\n\0"s, utf16},
+        {"UTF-16 BE with its mark", "\xFE\xFF\0O\0i\0\r\0\n"s, utf16},
+        {"UTF-16 LE without a mark", "O\0l\0\xE1\0 \0m\0u\0n\0d\0o\0\r\0\n\0"s, utf16},
+        {"UTF-16 BE without a mark", "\0O\0l\0\xE1\0 \0m\0u\0n\0d\0o\0\r\0\n"s, utf16},
+        {"Windows-1252 in a word", "A\r\na\xE7\xE3o\r\n", ansi},
+        {"Windows-1252 after UTF-8 text",
+         "t\xC3\xADtulo\nInforma\xE7\xF5"
+         "es de S\xE3o Paulo\n",
+         ansi},
+        {"Windows-1252 at a word's start", "\xC1gua e \xF3leo", ansi},
+        {"a lone accent between spaces", "Vou \xE0 praia", ""},
+        {"UTF-8 cut short at the end", "caf\xC3", ""},
+        {"an accent cut off inside UTF-8 text", "dois \xC3\x28 tr\xC3\xAAs\n", ""},
+        {"continuation bytes alone", "ok \x80\x81\x82\n", ""},
+        {"an overlong slash",
+         "a\xC0\xAF"
+         "b",
+         ""},
+        {"an encoded surrogate",
+         "a\xED\xA0\x80"
+         "b",
+         ""},
+        {"above U+10FFFF",
+         "a\xF4\x90\x80\x80"
+         "b",
+         ""},
+        {"a byte never in UTF-8", "ok\n\xFF ruim\n", ""},
+        {"binary bytes", "ab\xE7\x01\x02\xFE", ""},
+    };
+    for (const auto& [what, bytes, hint] : cases) {
+        SCOPED_TRACE(what);
+        write_file(folder / "notas.txt", bytes);
+        reports.clear();
+        EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
+        const std::string message = only_report();
+        const std::string place = "início do arquivo";
+        const std::size_t end_of_place = message.find(place);
+        ASSERT_NE(end_of_place, std::string::npos) << message;
+        EXPECT_EQ(message.substr(end_of_place + place.size()), hint);
     }
 }
 

@@ -319,8 +319,16 @@ std::string describe_invalid_utf8(std::uint64_t offset, std::uint64_t line) {
 
 }  // namespace
 
-InvalidUtf8::InvalidUtf8(std::uint64_t offset, std::uint64_t line)
-    : std::runtime_error(describe_invalid_utf8(offset, line)), offset_(offset), line_(line) {}
+InvalidUtf8::InvalidUtf8(std::uint64_t offset, std::uint64_t line, std::string_view bytes_before,
+                         std::string_view bytes_from)
+    : std::runtime_error(describe_invalid_utf8(offset, line)),
+      offset_(offset),
+      line_(line),
+      nearby_(
+          bytes_before.substr(bytes_before.size() - std::min(bytes_before.size(), nearby_size))),
+      before_size_(nearby_.size()) {
+    nearby_ += bytes_from.substr(0, nearby_size);
+}
 
 bool is_whitespace(char32_t code_point) noexcept {
     return detail::is_whitespace_code_point(code_point);
@@ -386,6 +394,7 @@ void BlankLineFilter::feed(std::string_view chunk) {
     const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
     const auto* const end = begin + chunk.size();
     chunk_begin_ = begin;
+    chunk_end_ = end;
     run_begin_ = run_end_ = nullptr;
     const Byte* next = begin;
     if (carried_size_ > 0) next = complete_carried_sequence(next, end);
@@ -406,7 +415,10 @@ void BlankLineFilter::feed(std::string_view chunk) {
 }
 
 void BlankLineFilter::finish() {
-    if (carried_size_ > 0) throw InvalidUtf8(carried_offset_, line_number_);
+    if (carried_size_ > 0) {
+        throw InvalidUtf8(carried_offset_, line_number_, {},
+                          {reinterpret_cast<const char*>(carried_), carried_size_});
+    }
     // A kept last line without a line end has been written already; held whitespace is dropped.
     drop_held();
     flush_output();
@@ -417,9 +429,7 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
     while (next < end) {
         carried_[carried_size_++] = *next++;
         const Decoded decoded = decode_multibyte(carried_, carried_ + carried_size_);
-        if (decoded.status == Decoded::Status::invalid) {
-            throw InvalidUtf8(carried_offset_, line_number_);
-        }
+        if (decoded.status == Decoded::Status::invalid) throw_invalid_carried(next);
         if (decoded.status == Decoded::Status::complete) {
             carried_size_ = 0;
             const std::string_view character(reinterpret_cast<const char*>(carried_),
@@ -856,8 +866,19 @@ const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* seq
 }
 
 void BlankLineFilter::throw_invalid(const Byte* sequence) const {
+    const auto before = std::min<std::size_t>(sequence - chunk_begin_, InvalidUtf8::nearby_size);
+    const auto from = std::min<std::size_t>(chunk_end_ - sequence, InvalidUtf8::nearby_size);
     throw InvalidUtf8(chunk_offset_ + static_cast<std::uint64_t>(sequence - chunk_begin_),
-                      line_number_);
+                      line_number_, {reinterpret_cast<const char*>(sequence - before), before},
+                      {reinterpret_cast<const char*>(sequence), from});
+}
+
+// The sequence began in the previous chunk and `next` is where this one goes on after it.
+void BlankLineFilter::throw_invalid_carried(const Byte* next) const {
+    std::string from(reinterpret_cast<const char*>(carried_), carried_size_);
+    from.append(reinterpret_cast<const char*>(next),
+                std::min<std::size_t>(chunk_end_ - next, InvalidUtf8::nearby_size));
+    throw InvalidUtf8(carried_offset_, line_number_, {}, from);
 }
 
 // The line holds a character that is not whitespace: it goes out whole, from its leading

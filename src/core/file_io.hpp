@@ -26,6 +26,7 @@ struct FileStatus {
     std::uint32_t volume_serial_number = 0;
     std::uint64_t file_index = 0;
     bool is_regular = false;
+    std::uint64_t size = 0;
 };
 #else
 using NativeFile = int;
@@ -66,6 +67,9 @@ public:
     void close();
 
     [[nodiscard]] const FileStatus& status() const noexcept { return status_; }
+    // What a regular file holds now; 0 for anything else (a pipe, a device), whose size is not
+    // known before it ends.
+    [[nodiscard]] std::uint64_t size() const noexcept;
 
 private:
     std::string path_;

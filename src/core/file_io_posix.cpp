@@ -146,6 +146,10 @@ std::size_t SourceFile::read(std::span<char> buffer) {
     }
 }
 
+std::uint64_t SourceFile::size() const noexcept {
+    return S_ISREG(status_.st_mode) ? static_cast<std::uint64_t>(status_.st_size) : 0;
+}
+
 void SourceFile::close() {
     if (system_calls().close(fd_.release()) != 0) {
         throw_file_error(errno, "não foi possível fechar o arquivo de origem", path_);

@@ -74,6 +74,7 @@ FileStatus status_of(HANDLE handle, const std::string& path) {
         .volume_serial_number = information.dwVolumeSerialNumber,
         .file_index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
         .is_regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+        .size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
     };
 }
 
@@ -130,6 +131,8 @@ std::size_t SourceFile::read(std::span<char> buffer) {
     }
     return count;
 }
+
+std::uint64_t SourceFile::size() const noexcept { return status_.is_regular ? status_.size : 0; }
 
 void SourceFile::close() {
     if (!::CloseHandle(to_handle(fd_.release()))) {

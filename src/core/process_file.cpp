@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "encoding_hint.hpp"
 #include "file_io.hpp"
 #include "limpa/blank_line_filter.hpp"
 #include "write_behind.hpp"
@@ -26,8 +27,11 @@ constexpr std::size_t output_buffers = 2;
 // to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
 
+// The user stopped the copy: not a failure to report.
+struct CopyCancelled {};
+
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
-                          SameFile same_file) {
+                          SameFile same_file, const ProgressReporter& report_progress) {
     detail::SourceFile source(input_file);
     const bool in_place = detail::names_same_file(source.status(), output_file);
     if (in_place && same_file == SameFile::refuse) {
@@ -44,8 +48,12 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
                                written_before_thread);
     BlankLineFilter filter(writer);
     const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+    const std::uint64_t source_size = source.size();
+    std::uint64_t bytes_read = 0;
     while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
         filter.feed({buffer.get(), count});
+        bytes_read += count;
+        if (report_progress && !report_progress(bytes_read, source_size)) throw CopyCancelled{};
     }
     filter.finish();
     writer.finish();
@@ -63,13 +71,20 @@ std::string failure_message(std::string_view description) {
 }  // namespace
 
 bool process_file(const std::string& input_file, const std::string& output_file,
-                  const FailureReporter& report_failure, SameFile same_file) {
+                  const FailureReporter& report_failure, SameFile same_file,
+                  const ProgressReporter& report_progress) {
     try {
-        copy_non_blank_lines(input_file, output_file, same_file);
+        copy_non_blank_lines(input_file, output_file, same_file, report_progress);
         return true;
+    } catch (const CopyCancelled&) {
+        return false;
     } catch (const InvalidUtf8& error) {
-        report_failure(failure_message("o arquivo de origem \"" + input_file + "\" contém uma " +
-                                       error.what()));
+        std::string description =
+            "o arquivo de origem \"" + input_file + "\" contém uma " + error.what();
+        if (const std::string hint = detail::encoding_hint(error); !hint.empty()) {
+            description += ". " + hint;
+        }
+        report_failure(failure_message(description));
     } catch (const std::bad_alloc&) {
         report_failure(failure_message("memória insuficiente"));
     } catch (const std::exception& error) {

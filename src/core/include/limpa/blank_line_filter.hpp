@@ -45,16 +45,31 @@ protected:
 
 // The input is not well-formed UTF-8. `offset` counts bytes from the start of the input
 // to the first byte of the ill-formed sequence; `line` is the 1-based line that holds it.
+// It keeps a few of the bytes around that point, which tell what the input may be instead.
 class InvalidUtf8 : public std::runtime_error {
 public:
-    InvalidUtf8(std::uint64_t offset, std::uint64_t line);
+    // Bytes kept on each side of the ill-formed sequence's start, at most.
+    static constexpr std::size_t nearby_size = 32;
+
+    InvalidUtf8(std::uint64_t offset, std::uint64_t line, std::string_view bytes_before = {},
+                std::string_view bytes_from = {});
 
     [[nodiscard]] std::uint64_t offset() const noexcept { return offset_; }
     [[nodiscard]] std::uint64_t line() const noexcept { return line_; }
+    // The input's bytes just before the ill-formed sequence, and from its first byte on, as far
+    // as the filter still had them.
+    [[nodiscard]] std::string_view bytes_before() const noexcept {
+        return std::string_view(nearby_).substr(0, before_size_);
+    }
+    [[nodiscard]] std::string_view bytes_from() const noexcept {
+        return std::string_view(nearby_).substr(before_size_);
+    }
 
 private:
     std::uint64_t offset_;
     std::uint64_t line_;
+    std::string nearby_;
+    std::size_t before_size_;
 };
 
 // True for the 29 code points the program treats as whitespace: general category Zs and
@@ -101,6 +116,7 @@ private:
     friend class detail::BlockScanner;
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
+    [[noreturn]] void throw_invalid_carried(const Byte* next) const;
     void hold(const Byte* begin, const Byte* end);
     void drop_held() {
         held_whitespace_.clear();
@@ -139,6 +155,7 @@ private:
     // Within the current chunk: where the undecided line's whitespace began, and the run of
     // output not yet written, which grows over consecutive kept lines with native line ends.
     const Byte* chunk_begin_ = nullptr;
+    const Byte* chunk_end_ = nullptr;
     const Byte* line_begin_ = nullptr;
     const Byte* run_begin_ = nullptr;
     const Byte* run_end_ = nullptr;

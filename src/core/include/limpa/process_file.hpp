@@ -1,6 +1,7 @@
 // Copies a text file without its blank lines, reporting any failure through the caller's reporter.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,12 @@ namespace limpa {
 
 // Shows a failure to the user; the front end decides how (a message box, standard error).
 using FailureReporter = std::function<void(std::string_view message)>;
+
+// Told how far a copy has got, after each piece of the source read (256 KiB at most): the bytes
+// read so far, and what the source held when it was opened, or 0 when that is not known (a pipe).
+// Returning false cancels the copy. It runs on the copying thread, between two pieces, so it must
+// return quickly.
+using ProgressReporter = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
 
 // What to do when the destination turns out to be the source itself. In the window the user
 // chooses that on purpose; on the command line the destination is derived, and a link that makes
@@ -26,8 +33,13 @@ enum class SameFile { clean_in_place, refuse };
 //
 // Another destination is written directly, locked for the length of the copy: a second run
 // aimed at it meanwhile fails without touching it, so the file ends as one run's whole result.
+//
+// A copy cancelled through `report_progress` stops as a failed one does, but reports nothing:
+// the temporary file of a copy in place is removed, and another destination keeps what had been
+// written. It returns false.
 bool process_file(const std::string& input_file, const std::string& output_file,
                   const FailureReporter& report_failure,
-                  SameFile same_file = SameFile::clean_in_place);
+                  SameFile same_file = SameFile::clean_in_place,
+                  const ProgressReporter& report_progress = {});
 
 }  // namespace limpa
