@@ -5,15 +5,23 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/init.h>
+#include <wx/progdlg.h>  // wxGenericProgressDialog, on every platform
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "copy_progress.hpp"
 #include "limpa/process_file.hpp"
 #include "support/modal_expectations.hpp"
 #include "support/temporary_folder.hpp"
@@ -44,9 +52,15 @@ ExpectMessageBox error_box(std::string message) {
 class MainWindow : public ::testing::Test {
 protected:
     MainWindow()
-        : frame(new gui::MainFrame([](const std::string& input_file, const std::string& output_file,
-                                      const gui::FailureReport& report_failure) {
-              return process_file(input_file, output_file, report_failure);
+        : frame(new gui::MainFrame([this](const std::string& input_file,
+                                          const std::string& output_file,
+                                          const gui::FailureReport& report_failure,
+                                          const gui::ProgressReport& report_progress) {
+              return process_file(input_file, output_file, report_failure, SameFile::clean_in_place,
+                                  [&](std::uint64_t bytes_read, std::uint64_t source_size) {
+                                      if (between_pieces) between_pieces();
+                                      return report_progress(bytes_read, source_size);
+                                  });
           })) {
         frame->Show();
     }
@@ -84,9 +98,31 @@ protected:
         wxTEST_DIALOG(press("process_button"), box);
     }
 
+    // The progress dialog, while it is shown.
+    static wxWindow* progress_dialog() {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (window->GetName() == gui::CopyProgress::name && window->IsShown()) return window;
+        }
+        return nullptr;
+    }
+
+    // Runs between two pieces of the copy: a slow disk, or a user, for the tests that need one.
+    std::function<void()> between_pieces;
     gui::MainFrame* frame;
     testing::TemporaryFolder folder;
 };
+
+// A source of `size` bytes or a little more whose clean form is known: lines with blank ones
+// between them.
+std::pair<std::string, std::string> large_source(std::size_t size) {
+    std::string dirty_text;
+    std::string clean_text;
+    for (int line = 0; dirty_text.size() < size; ++line) {
+        dirty_text += "linha " + std::to_string(line) + "\r\n \t\n";
+        clean_text += "linha " + std::to_string(line) + "\n";
+    }
+    return {dirty_text, clean_text};
+}
 
 TEST_F(MainWindow, LooksAsDesigned) {
     EXPECT_EQ(frame->GetTitle(), "Remover Linhas em Branco");
@@ -205,6 +241,95 @@ TEST_F(MainWindow, SourceChosenAsDestinationIsCleanedInPlace) {
     process_expecting(success_box());
     EXPECT_EQ(read_file(folder / "notas.txt"), clean);
     EXPECT_EQ(list_folder(folder.path()), "notas.txt\n");
+}
+
+// A copy that takes a while shows the progress dialog, which blocks the window's buttons and goes
+// before the success box; a short one shows only the box.
+TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
+    std::vector<int> shares_shown;
+    bool window_blocked = true;
+    between_pieces = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(progress_dialog())) {
+            EXPECT_EQ(dialog->GetTitle(), "Processando");
+            auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+            EXPECT_TRUE(cancel != nullptr && cancel->GetLabel() == "Cancelar");
+            shares_shown.push_back(dialog->GetValue());
+            window_blocked = window_blocked && !frame->IsEnabled();
+        }
+    };
+
+    write_file(folder / "notas.txt", dirty);
+    choose_source(folder / "notas.txt");
+    process_expecting(success_box());
+    EXPECT_TRUE(shares_shown.empty()) << "a short copy showed the progress dialog";
+
+    const auto [dirty_text, clean_text] = large_source(std::size_t{8} << 20);
+    write_file(folder / "notas.txt", dirty_text);
+    process_expecting(success_box());
+    ASSERT_FALSE(shares_shown.empty()) << "no progress dialog in a copy of over a second";
+    EXPECT_TRUE(std::is_sorted(shares_shown.begin(), shares_shown.end()));
+    EXPECT_GT(shares_shown.back(), shares_shown.front()) << "the share read never moved";
+    EXPECT_TRUE(window_blocked) << "the window's buttons answered during the copy";
+    EXPECT_EQ(progress_dialog(), nullptr);
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean_text);
+}
+
+// "Cancelar" stops the copy with no box at all: a clean in place leaves the source as it was and
+// nothing beside it, another destination keeps what had been written, as after a failure. The
+// window is then ready for the next clean.
+TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
+    const auto [dirty_text, clean_text] = large_source(std::size_t{8} << 20);
+    write_file(folder / "notas.txt", dirty_text);
+    choose_source(folder / "notas.txt");
+    int pieces_after_cancel = 0;
+    bool cancelled = false;
+    between_pieces = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (cancelled) {
+            ++pieces_after_cancel;
+        } else if (wxWindow* dialog = progress_dialog()) {
+            auto& cancel = *dialog->FindWindow(wxID_CANCEL);
+            wxCommandEvent click(wxEVT_BUTTON, cancel.GetId());
+            click.SetEventObject(&cancel);
+            cancel.HandleWindowEvent(click);
+            cancelled = true;
+        }
+    };
+    struct Case {
+        const char* what;
+        std::filesystem::path destination;
+        const char* folder_after;
+    };
+    for (const auto& [what, destination, folder_after] :
+         {Case{"in place", folder / "notas.txt", "notas.txt\n"},
+          Case{"another file", folder / "escolhido.txt", "escolhido.txt\nnotas.txt\n"}}) {
+        SCOPED_TRACE(what);
+        cancelled = false;
+        pieces_after_cancel = 0;
+        choose_destination(destination);
+        {
+            testing::StrictModalHook no_box_expected(__FILE__, __LINE__, "cancel");
+            press("process_button");
+            no_box_expected.CheckUnmetExpectations();
+        }
+        EXPECT_TRUE(cancelled) << "no progress dialog to cancel";
+        EXPECT_LE(pieces_after_cancel, 1) << "the copy went on after the cancel";
+        EXPECT_EQ(progress_dialog(), nullptr);
+        EXPECT_TRUE(frame->IsEnabled());
+        EXPECT_EQ(read_file(folder / "notas.txt"), dirty_text);
+        EXPECT_EQ(list_folder(folder.path()), folder_after);
+        EXPECT_EQ(shown("output_text"), destination.string());
+    }
+    const std::string written = read_file(folder / "escolhido.txt");
+    EXPECT_LT(written.size(), clean_text.size());
+    EXPECT_EQ(clean_text.substr(0, written.size()), written);
+
+    // Ready for the next clean.
+    between_pieces = nullptr;
+    process_expecting(success_box());
+    EXPECT_EQ(read_file(folder / "escolhido.txt"), clean_text);
 }
 
 void fail_on_toolkit_assert(const wxString& file, int line, const wxString& function,

@@ -1,6 +1,7 @@
 // Opens the window from the GUI module, or explains on standard error why it cannot.
 #include "window_mode.hpp"
 
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -15,14 +16,18 @@ namespace {
 
 // The window's copies: the source itself is a destination the user chose on purpose.
 bool clean_file_for_window(const char* input_file, const char* output_file,
-                           limpa_failure_report_function* report, void* report_context) noexcept {
+                           limpa_failure_report_function* report, void* report_context,
+                           limpa_progress_function* progress, void* progress_context) noexcept {
     try {
         return process_file(
             input_file, output_file,
             [&](std::string_view message) {
                 report(report_context, message.data(), message.size());
             },
-            SameFile::clean_in_place);
+            SameFile::clean_in_place,
+            [&](std::uint64_t bytes_read, std::uint64_t source_size) {
+                return progress(progress_context, bytes_read, source_size);
+            });
     } catch (...) {
         return false;  // no memory even for the message: nothing more can be done
     }

@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "copy_progress.hpp"
 #include "limpa/output_naming.hpp"
 #include "toolkit_start.hpp"
 
@@ -99,8 +101,18 @@ void MainFrame::on_process(wxCommandEvent&) {
                      wxICON_ERROR);
         return;
     }
-    if (clean_file(file_system_path(input_file), file_system_path(output_file),
-                   [](std::string_view message) { show_failure_box(message); })) {
+    bool cleaned = false;
+    {
+        CopyProgress progress(this, wxFileName(input_file).GetFullName());
+        cleaned = clean_file(
+            file_system_path(input_file), file_system_path(output_file),
+            [](std::string_view message) { show_failure_box(message); },
+            [&progress](std::uint64_t bytes_read, std::uint64_t source_size) {
+                return progress.update(bytes_read, source_size);
+            });
+    }
+    // After a failure its box has been shown; after a cancel nothing is.
+    if (cleaned) {
         wxMessageBox(L"Processamento concluído com sucesso!", L"Sucesso", wxICON_INFORMATION);
     }
 }

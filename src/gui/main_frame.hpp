@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,15 @@ namespace limpa::gui {
 
 // Shows one failure of a copy to the user.
 using FailureReport = std::function<void(std::string_view message)>;
+// Told how far a copy has got: the bytes of the source read and its size (0 when not known).
+// Returns false to cancel the copy.
+using ProgressReport = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
 // Cleans a source into a destination (paths as the file system takes them), reports any failure
-// itself and returns whether the copy worked. The program that loads the window supplies it.
-using CleanFile = std::function<bool(const std::string& input_file, const std::string& output_file,
-                                     const FailureReport& report_failure)>;
+// itself and its progress as it goes, and returns whether the copy worked: false after a failure
+// or a cancel. The program that loads the window supplies it.
+using CleanFile =
+    std::function<bool(const std::string& input_file, const std::string& output_file,
+                       const FailureReport& report_failure, const ProgressReport& report_progress)>;
 
 class MainFrame : public wxFrame {
 public:

@@ -1,0 +1,72 @@
+// The progress dialog of a long copy, shown late and updated at a bounded rate.
+#include "copy_progress.hpp"
+
+#include <wx/button.h>
+#include <wx/progdlg.h>  // wxGenericProgressDialog, on every platform
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace limpa::gui {
+
+namespace {
+
+// The gauge counts thousandths: the toolkit's range is an int, and files outgrow it.
+constexpr int gauge_range = 1000;
+
+int share_read(std::uint64_t bytes_read, std::uint64_t source_size) {
+    const double share = static_cast<double>(bytes_read) / static_cast<double>(source_size);
+    return static_cast<int>(std::min(share, 1.0) * (gauge_range - 1));
+}
+
+// "1,5 GB", as Brazilian Portuguese writes it: decimal units, a decimal comma.
+wxString amount(std::uint64_t bytes) {
+    constexpr const wchar_t* units[] = {L"bytes", L"KB", L"MB", L"GB", L"TB"};
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    wxString text = unit == 0 ? wxString::Format(L"%llu", static_cast<unsigned long long>(bytes))
+                              : wxString::Format(L"%.1f", value);
+    text.Replace(L".", L",");
+    return text + L" " + units[unit];
+}
+
+}  // namespace
+
+CopyProgress::CopyProgress(wxWindow* parent, wxString file_name)
+    : parent_(parent), file_name_(std::move(file_name)) {}
+
+CopyProgress::~CopyProgress() = default;
+
+bool CopyProgress::update(std::uint64_t bytes_read, std::uint64_t source_size) {
+    const auto now = Clock::now();
+    if (now - started_ < delay_before_showing) return true;
+    if (dialog_ && now - last_update_ < time_between_updates) return !dialog_->WasCancelled();
+    last_update_ = now;
+    const wxString message =
+        L"Removendo as linhas em branco de \u201C" + file_name_ + L"\u201D\u2026\n" +
+        (source_size == 0 ? amount(bytes_read) + L" lidos"
+                          : amount(bytes_read) + L" de " + amount(source_size) + L" lidos");
+    if (!dialog_) {
+        // The generic dialog on every platform: its button can be given its Portuguese label,
+        // and it runs on this thread, as the copy does. App-modal: the window's buttons wait.
+        dialog_ = std::make_unique<wxGenericProgressDialog>(
+            caption, message, gauge_range, parent_, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_SMOOTH);
+        dialog_->SetName(name);
+        if (auto* cancel = dynamic_cast<wxButton*>(dialog_->FindWindow(wxID_CANCEL))) {
+            cancel->SetLabel(L"Cancelar");
+            cancel->SetDefault();
+            cancel->SetFocus();
+        }
+        dialog_->Layout();
+    }
+    // Both process the dialog's events, a click on "Cancelar" among them.
+    return source_size == 0 ? dialog_->Pulse(message)
+                            : dialog_->Update(share_read(bytes_read, source_size), message);
+}
+
+}  // namespace limpa::gui

@@ -1,0 +1,46 @@
+// Feedback on a long copy: a modal dialog with the share of the source read and "Cancelar".
+#pragma once
+
+#include <wx/string.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+class wxGenericProgressDialog;
+class wxWindow;
+
+namespace limpa::gui {
+
+// Takes the copy's progress reports. A copy that ends within half a second shows nothing; a
+// longer one shows the dialog, which keeps the window painted while the copy runs on the event
+// thread, and blocks the window's own buttons meanwhile. The dialog goes when this is destroyed.
+class CopyProgress {
+public:
+    // Waited before showing anything, and between two updates of the dialog.
+    static constexpr std::chrono::milliseconds delay_before_showing{500};
+    static constexpr std::chrono::milliseconds time_between_updates{100};
+    // The dialog's caption, and its name in the window tree.
+    static constexpr const wchar_t* caption = L"Processando";
+    static constexpr const char* name = "copy_progress";
+
+    CopyProgress(wxWindow* parent, wxString file_name);
+    CopyProgress(const CopyProgress&) = delete;
+    CopyProgress& operator=(const CopyProgress&) = delete;
+    ~CopyProgress();
+
+    // Whether the copy may go on: false once the user has cancelled it. `source_size` is 0 when
+    // it is not known, and then the dialog shows activity rather than a share.
+    bool update(std::uint64_t bytes_read, std::uint64_t source_size);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    wxWindow* parent_;
+    wxString file_name_;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point last_update_;
+    std::unique_ptr<wxGenericProgressDialog> dialog_;
+};
+
+}  // namespace limpa::gui
