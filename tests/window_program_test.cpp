@@ -119,6 +119,36 @@ TEST_F(ProgramWithDisplay, WindowOpensWithItsThreeButtons) {
     EXPECT_EQ(list_folder(folder.path()), "");
 }
 
+// Everything works without a mouse: focus starts on the first button, Tab moves through the
+// controls in order, Space and Enter press the focused button, Esc and Enter dismiss the boxes.
+TEST_F(ProgramWithDisplay, WindowWorksFromTheKeyboard) {
+    write_file(folder / "notas.txt", "um\n\n dois\n");
+    const auto program = start({});
+    const std::string window = wait_for(window_caption);
+
+    display.press_keys_in(window, {"space"});
+    choose_in_file_chooser("Selecionar arquivo de origem", (folder / "notas.txt").string());
+    // The source field, then the destination button.
+    display.press_keys_in(window, {"Tab", "Tab", "Return"});
+    display.press_keys_in(wait_for("Selecionar arquivo de destino"), {"Escape"});
+    ASSERT_TRUE(display.wait_until_gone("Selecionar arquivo de destino", window_limit));
+    // The destination field, then "Processar".
+    display.press_keys_in(window, {"Tab", "Tab", "space"});
+    dismiss("Sucesso");
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "um\n dois\n");
+
+    // Focus comes back to "Processar"; this time its box goes with Esc.
+    std::filesystem::remove(folder / "notas.txt");
+    display.press_keys_in(window, {"Return"});
+    display.press_keys_in(wait_for("Erro"), {"Escape"});
+    ASSERT_TRUE(display.wait_until_gone("Erro", window_limit));
+
+    display.close(window);
+    const auto run = program->wait(window_limit);
+    ASSERT_TRUE(run.has_value()) << "the program did not end when its window closed";
+    EXPECT_EQ(run->exit_status, 0);
+}
+
 TEST_F(ProgramWithDisplay, CleansTheChosenFileAndSaysSo) {
     write_file(folder / "notas.txt", "um\r\n\r\n \t \rdois\n\n");
     const auto program = start({});
@@ -207,6 +237,34 @@ TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
         program->send(signal);
         expect_ended_by(*program, signal);
     }
+}
+
+// A clean that takes a while shows its progress; "Cancelar" stops it with no box, leaves the file
+// as it was and nothing beside it, and the window stays for the next file.
+TEST_F(CleaningInPlace, CancelLeavesTheFileWholeAndTheWindowOpen) {
+    // Large enough that the clean is far from done when the click comes.
+    std::filesystem::resize_file(file, std::uintmax_t{32} << 30);
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto program = start_clean();
+    const std::string dialog = wait_for("Processando");
+    // "Cancelar" sits in the dialog's bottom right corner.
+    const auto size = display.geometry(dialog);
+    click(dialog, {size.width - 60, size.height - 25});
+    ASSERT_TRUE(display.wait_until_gone("Processando", window_limit)) << "the cancel was not taken";
+
+    for (const char* caption : {"Erro", "Sucesso"}) {
+        EXPECT_FALSE(display.wait_for_window(caption, 500ms)) << "a box \"" << caption << "\"";
+    }
+    EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    display.close(wait_for(window_caption));
+    const auto run = program->wait(window_limit);
+    ASSERT_TRUE(run.has_value()) << "the program did not end when its window closed";
+    EXPECT_EQ(run->exit_status, 0);
 }
 
 // Under nohup (SIGHUP ignored at start) a closing terminal does not stop the clean.

@@ -181,6 +181,90 @@ TEST_F(WindowOnWindows, FailedCopyShowsOnlyTheErrorBox) {
     EXPECT_TRUE(::IsWindowVisible(window));
 }
 
+// A clean that takes a while shows its progress in a dialog whose "Cancelar" stops it: no box
+// follows, the destination keeps what had been written, as after a failure, and the window is
+// ready again.
+TEST_F(WindowOnWindows, LongCleanShowsItsProgressAndCancelStopsIt) {
+    const auto source = folder / L"grande.txt";
+    write_bytes(source, "início\n");
+    // Sparse: large enough that the clean is far from done when the click comes.
+    std::filesystem::resize_file(source, std::uintmax_t{16} << 30);
+    const HWND window = start_window();
+    press(window, L"Selecionar Arquivo de Origem");
+    choose_in_dialog(source_dialog_caption, source);
+    press(window, L"Processar");
+
+    const HWND dialog = program->wait_for_window(L"Processando");
+    EXPECT_FALSE(::IsWindowEnabled(window)) << "the window's buttons answer during the clean";
+    press(dialog, L"Cancelar");
+    ASSERT_TRUE(testing::wait_until_closed(dialog, 30s)) << "the cancel was not taken";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(program->find_window(L"Sucesso"), nullptr);
+    EXPECT_EQ(program->find_window(L"Erro"), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(window));
+
+    const auto destination = folder / L"grande - limpo.txt";
+    EXPECT_LT(std::filesystem::file_size(destination), std::filesystem::file_size(source));
+    std::ifstream written(destination, std::ios::binary);
+    std::string first_line(9, '\0');
+    written.read(first_line.data(), 9);
+    EXPECT_EQ(first_line, "início\r\n");
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
+// Keyboard use: focus starts on the first button, Tab moves from button to button, Space and
+// Enter press the one with the focus, focus comes back to it after its dialog, Esc dismisses a box.
+TEST_F(WindowOnWindows, ButtonsAreReachedWithTabAndPressedFromTheKeyboard) {
+    const HWND window = start_window();
+    const HWND first_button = testing::button_labelled(window, L"Selecionar Arquivo de Origem");
+    const auto focused = [&] {
+        GUITHREADINFO thread{};
+        thread.cbSize = sizeof(thread);
+        ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread);
+        return thread.hwndFocus;
+    };
+    const auto wait_for_focus_on = [&](HWND control) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (focused() != control && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return focused() == control;
+    };
+    ASSERT_TRUE(wait_for_focus_on(first_button));
+    const auto key = [&](WPARAM virtual_key) {
+        ::PostMessageW(focused(), WM_KEYDOWN, virtual_key, 0x00000001);
+        ::PostMessageW(focused(), WM_KEYUP, virtual_key, 0xC0000001);
+    };
+
+    key(VK_SPACE);
+    const HWND dialog = program->wait_for_window(source_dialog_caption);
+    testing::press_dialog_button(dialog, IDCANCEL);
+    ASSERT_TRUE(testing::wait_until_closed(dialog, 10s));
+    ASSERT_TRUE(wait_for_focus_on(first_button)) << "focus did not come back to the button";
+
+    // The read-only fields are left out, as Windows does for read-only text.
+    key(VK_TAB);
+    EXPECT_TRUE(
+        wait_for_focus_on(testing::button_labelled(window, L"Selecionar Arquivo de Destino")));
+    key(VK_TAB);
+    ASSERT_TRUE(wait_for_focus_on(testing::button_labelled(window, L"Processar")));
+    key(VK_SPACE);
+    EXPECT_EQ(answer_message_box(L"Erro"),
+              L"Por favor, selecione os arquivos de origem e destino.");
+    // Enter presses it too, and Esc dismisses the box.
+    ASSERT_TRUE(wait_for_focus_on(testing::button_labelled(window, L"Processar")));
+    key(VK_RETURN);
+    const HWND box = program->wait_for_window(L"Erro");
+    ::Sleep(300);  // the box gives its button the focus as it opens
+    key(VK_ESCAPE);
+    EXPECT_TRUE(testing::wait_until_closed(box, 10s)) << "Esc did not dismiss the box";
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
 // Given a file from Explorer (dropped on its icon, "Open with"), the window program has no console
 // for its success line, and tells it in a box.
 TEST_F(WindowOnWindows, WindowProgramGivenAFileTellsItsSuccessInABox) {
