@@ -276,6 +276,30 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean_text);
 }
 
+// A long copy that fails takes its progress dialog away before the error box shows.
+TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
+    auto [dirty_text, clean_text] = large_source(std::size_t{8} << 20);
+    dirty_text += "fim \xFF\n";
+    write_file(folder / "notas.txt", dirty_text);
+    choose_source(folder / "notas.txt");
+    bool dialog_seen = false;
+    between_pieces = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        dialog_seen = dialog_seen || progress_dialog() != nullptr;
+    };
+    // Each clean line comes with a blank one in the source; the bad byte's line follows them.
+    const auto source_lines = 2 * std::count(clean_text.begin(), clean_text.end(), '\n');
+    const std::string message =
+        "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
+        "\" contém uma sequência UTF-8 inválida na linha " + std::to_string(source_lines + 1) +
+        ", a " + std::to_string(dirty_text.size() - 2) + " bytes do início do arquivo";
+    process_expecting(error_box(message).while_shown([&] {
+        EXPECT_EQ(progress_dialog(), nullptr) << "the progress dialog stayed under the box";
+    }));
+    EXPECT_TRUE(dialog_seen);
+    EXPECT_TRUE(frame->IsEnabled());
+}
+
 // "Cancelar" stops the copy with no box at all: a clean in place leaves the source as it was and
 // nothing beside it, another destination keeps what had been written, as after a failure. The
 // window is then ready for the next clean.

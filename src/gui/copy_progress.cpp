@@ -42,6 +42,8 @@ CopyProgress::CopyProgress(wxWindow* parent, wxString file_name)
 
 CopyProgress::~CopyProgress() = default;
 
+void CopyProgress::close() noexcept { dialog_.reset(); }
+
 bool CopyProgress::update(std::uint64_t bytes_read, std::uint64_t source_size) {
     const auto now = Clock::now();
     if (now - started_ < delay_before_showing) return true;

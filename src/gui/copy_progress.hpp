@@ -32,6 +32,8 @@ public:
     // Whether the copy may go on: false once the user has cancelled it. `source_size` is 0 when
     // it is not known, and then the dialog shows activity rather than a share.
     bool update(std::uint64_t bytes_read, std::uint64_t source_size);
+    // Takes the dialog away now, before a box that reports how the copy ended.
+    void close() noexcept;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -106,7 +106,10 @@ void MainFrame::on_process(wxCommandEvent&) {
         CopyProgress progress(this, wxFileName(input_file).GetFullName());
         cleaned = clean_file(
             file_system_path(input_file), file_system_path(output_file),
-            [](std::string_view message) { show_failure_box(message); },
+            [&progress](std::string_view message) {
+                progress.close();  // the box must not sit over a dialog that no longer moves
+                show_failure_box(message);
+            },
             [&progress](std::uint64_t bytes_read, std::uint64_t source_size) {
                 return progress.update(bytes_read, source_size);
             });

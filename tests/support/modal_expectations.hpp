@@ -9,6 +9,7 @@
 #include <wx/testing.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace limpa::testing {
@@ -41,11 +42,18 @@ public:
     ExpectMessageBox(std::string message, std::string caption, long icon)
         : message_(std::move(message)), caption_(std::move(caption)), icon_(icon) {}
 
+    // Also runs `check` while the box is shown, to test what surrounds it.
+    ExpectMessageBox&& while_shown(std::function<void()> check) && {
+        while_shown_ = std::move(check);
+        return std::move(*this);
+    }
+
 protected:
     int OnInvoked(wxMessageDialog* box) const override {
         EXPECT_EQ(box->GetMessage().utf8_string(), message_);
         EXPECT_EQ(box->GetTitle().utf8_string(), caption_);
         EXPECT_EQ(box->GetMessageDialogStyle() & wxICON_MASK, icon_) << "for " << message_;
+        if (while_shown_) while_shown_();
         return wxID_OK;
     }
     wxString GetDefaultDescription() const override {
@@ -56,6 +64,7 @@ private:
     std::string message_;
     std::string caption_;
     long icon_;
+    std::function<void()> while_shown_;
 };
 
 struct FileDialogLooks {
