@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "block_scanner.hpp"
 #include "scan_kernel.hpp"
 #include "spill_file.hpp"
 #include "whitespace.hpp"
@@ -18,8 +19,9 @@
 #include <emmintrin.h>
 #endif
 
-// The 64-byte block scanner needs AVX-512 (byte masks and byte compression); the build defines
-// LIMPA_BLOCK_SCANNER where it can serve, and scan_kernel.cpp says whether the processor can.
+// The line-by-line scan's AVX2 form. The 64-byte block scanners are in x86/, one file per
+// instruction set; the build defines LIMPA_BLOCK_SCANNER where they can serve, and
+// scan_kernel.cpp says whether the processor can run them.
 #if defined(LIMPA_X86_KERNELS)
 #include <immintrin.h>
 #endif
@@ -82,12 +84,7 @@ Decoded decode_multibyte(const unsigned char* first, const unsigned char* last) 
 
 using detail::ascii_whitespace;
 
-// An ASCII byte that is neither whitespace nor a line end: a line that starts with it is kept.
-constexpr std::array<bool, 256> starts_kept_line = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 128; ++c) table[c] = !ascii_whitespace[c] && c != '\n' && c != '\r';
-    return table;
-}();
+using detail::starts_kept_line;
 
 // Within one vector of bytes, given by masks (bit i for byte i): the bytes beyond ASCII that are
 // not part of a well-formed character of two bytes, or of three bytes led by E1 to EC, EE or EF
@@ -334,48 +331,6 @@ bool is_whitespace(char32_t code_point) noexcept {
     return detail::is_whitespace_code_point(code_point);
 }
 
-#if defined(LIMPA_BLOCK_SCANNER)
-namespace {
-using detail::ascii_whitespace_or_line_end;
-
-// The block scanner looks for multi-byte whitespace only behind the leads C2 and E1 to E3; the
-// bytes it then compares are checked against the list by a test of every code point.
-constexpr unsigned utf8_lead(char32_t c) noexcept {
-    return c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18);
-}
-static_assert(std::ranges::all_of(detail::whitespace_code_points, [](char32_t c) {
-    return c < 0x80 || utf8_lead(c) == 0xC2 || (utf8_lead(c) >= 0xE1 && utf8_lead(c) <= 0xE3);
-}));
-}  // namespace
-
-// The 64-byte block scanner: a friend of the filter, working on its output buffer and line state,
-// so that none of its plumbing shows in the filter's header.
-class detail::BlockScanner {
-public:
-    using Byte = BlankLineFilter::Byte;
-    // Bytes past a 64-byte block that the scanner may read: the rest of a character that starts
-    // in its last byte, and the byte after a CR.
-    static constexpr std::ptrdiff_t lookahead = 4;
-
-    explicit BlockScanner(BlankLineFilter& filter) noexcept : filter_(filter) {}
-    // Scans from `next`, which starts or continues a line, and returns where the line-by-line
-    // scan goes on, at a character boundary.
-    const Byte* scan(const Byte* next, const Byte* end);
-
-private:
-    struct State;
-    enum class Step : unsigned char { scanned, needs_calls, leave };
-    // One block: a fast form that makes no call, and a form that may.
-    template <bool may_call>
-    Step scan_block(State& scan);
-    Step scan_call_free_blocks(State& scan, const Byte* end);
-    void reserve(State& scan);
-
-    BlankLineFilter& filter_;
-};
-
-#endif
-
 BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     : out_(out),
       line_end_(line_end),
@@ -385,7 +340,14 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     const detail::ScanKernel kernel = detail::active_scan_kernel();
     use_sse2_ = kernel >= detail::ScanKernel::sse2;
     use_avx2_ = kernel >= detail::ScanKernel::avx2;
-    use_blocks_ = lf_is_native_ && kernel == detail::ScanKernel::avx512;
+#if defined(LIMPA_BLOCK_SCANNER)
+    // The block scanners write LF line ends only.
+    if (lf_is_native_ && kernel == detail::ScanKernel::avx512) {
+        block_scanner_ = detail::avx512_blocks::scan;
+    } else if (lf_is_native_ && kernel == detail::ScanKernel::avx2) {
+        block_scanner_ = detail::avx2_blocks::scan;
+    }
+#endif
 }
 
 BlankLineFilter::~BlankLineFilter() = default;
@@ -402,9 +364,9 @@ void BlankLineFilter::feed(std::string_view chunk) {
     if (line_kept_) run_begin_ = run_end_ = next;  // a line kept in an earlier chunk goes on
     while (next < end) {
 #if defined(LIMPA_BLOCK_SCANNER)
-        if (use_blocks_ && carried_size_ == 0 && !after_cr_ && held_whitespace_.empty() &&
-            end - next >= detail::BlockScanner::lookahead + 64) {
-            next = detail::BlockScanner(*this).scan(next, end);
+        if (block_scanner_ != nullptr && carried_size_ == 0 && !after_cr_ &&
+            held_whitespace_.empty() && end - next >= detail::block_lookahead + 64) {
+            next = block_scanner_(*this, next, end);
             if (next == end) break;
         }
 #endif
@@ -590,272 +552,6 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, c
         if (run_begin_ == nullptr) run_begin_ = next;
     }
 }
-
-#if defined(LIMPA_BLOCK_SCANNER)
-#define LIMPA_BLOCK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
-
-namespace {
-__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline __m512i repeated(unsigned value) {
-    return _mm512_set1_epi8(static_cast<char>(value));
-}
-
-__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline std::uint64_t bytes_in_range(
-    __m512i bytes, unsigned low, unsigned high) {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, repeated(low)), repeated(high - low));
-}
-
-__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline std::uint64_t bytes_equal(
-    __m512i bytes, unsigned value) {
-    return _mm512_cmpeq_epi8_mask(bytes, repeated(value));
-}
-}  // namespace
-
-// The scanner's state from one block to the next; in registers once inlined.
-struct detail::BlockScanner::State {
-    const Byte* p;
-    const Byte* pending;          // an undecided line's first byte
-    const Byte* validated_until;  // past the last character checked
-    char* out;                    // the output position, back in the members around calls
-    char* out_limit;
-    std::uint64_t lines_ended;
-    unsigned plain_blocks;  // blocks in a row all inside one kept line
-    bool kept;
-};
-
-__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline void
-detail::BlockScanner::reserve(State& scan) {
-    filter_.output_size_ = static_cast<std::size_t>(scan.out - filter_.output_.get());
-    filter_.make_room(64);
-    scan.out = filter_.output_.get() + filter_.output_size_;
-    scan.out_limit = filter_.output_.get() + filter_.output_room();
-}
-
-// One block. Without `may_call`, what needs a call (room in the output, a character other than
-// the common two-byte ones, more than a block of an undecided line's bytes to write) returns
-// needs_calls before the state changes, and the same block is taken again with calls allowed:
-// a loop without calls keeps its constants in registers, which makes it faster.
-template <bool may_call>
-__attribute__((target(LIMPA_BLOCK_TARGET), always_inline)) inline detail::BlockScanner::Step
-detail::BlockScanner::scan_block(State& scan) {
-    using Mask = std::uint64_t;
-    constexpr unsigned long_line_blocks = 16;
-    const __m512i lf_byte = repeated('\n');
-    const __m512i cr_byte = repeated('\r');
-    const __m512i whitespace_table = _mm512_load_si512(ascii_whitespace_or_line_end.data());
-    const __m512i below_64 = repeated(0x40);
-    // Room for a block's output, and without calls for an undecided line's start before it.
-    if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
-        if constexpr (!may_call) return Step::needs_calls;
-        reserve(scan);
-    }
-    const Byte* const p = scan.p;
-    const __m512i block = _mm512_loadu_si512(p);
-    const Mask lf = _mm512_cmpeq_epi8_mask(block, lf_byte);
-    const Mask cr = _mm512_cmpeq_epi8_mask(block, cr_byte);
-    const Mask non_ascii = _mm512_movepi8_mask(block);
-    if (scan.kept && (lf | cr | non_ascii) == 0) {
-        // Inside a long kept line the line-by-line scan is faster: it looks only for the
-        // line's end and writes the line straight from the chunk.
-        if (++scan.plain_blocks > long_line_blocks) return Step::leave;
-        _mm512_storeu_si512(scan.out, block);
-        scan.out += 64;
-        scan.p += 64;
-        return Step::scanned;
-    }
-    // ASCII whitespace and line ends by a table lookup of each byte below 0x40.
-    const __m512i classes = _mm512_maskz_permutexvar_epi8(_mm512_cmplt_epu8_mask(block, below_64),
-                                                          block, whitespace_table);
-    Mask not_whitespace = ~(_mm512_test_epi8_mask(classes, classes) | non_ascii);
-
-    // Every multi-byte character is checked on the whole block at once. The common case, two-byte
-    // characters led by C3 to DF (accented Latin letters, never whitespace), is checked first:
-    // each lead followed by exactly one continuation byte, and no other byte above ASCII. Any
-    // other block takes the form that may call, where all leads are checked, with the four whose
-    // second byte has a narrower range. The line-by-line scan finds and reports what is wrong.
-    const auto carried_over =
-        scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
-    const Mask carried_continuations = (Mask{1} << carried_over) - 1;
-    const Mask continuations = bytes_in_range(block, 0x80, 0xBF);
-    Mask leads = bytes_in_range(block, 0xC3, 0xDF);
-    Mask beyond = leads >> 63;  // continuation bytes expected past the block
-    Mask may_lead_whitespace = 0;
-    const __m512i second = _mm512_loadu_si512(p + 1);
-    if (non_ascii != (leads | continuations) ||
-        continuations != ((leads << 1) | carried_continuations)) {
-        if constexpr (!may_call) return Step::needs_calls;
-        const Mask two_byte_leads = bytes_in_range(block, 0xC2, 0xDF);
-        const Mask three_byte_leads = bytes_in_range(block, 0xE0, 0xEF);
-        const Mask four_byte_leads = bytes_in_range(block, 0xF0, 0xF4);
-        const Mask long_leads = three_byte_leads | four_byte_leads;
-        leads = two_byte_leads | long_leads;
-        // Whitespace characters are all led by C2 or E1 to E3.
-        may_lead_whitespace =
-            leads & (bytes_equal(block, 0xC2) | bytes_in_range(block, 0xE1, 0xE3));
-        beyond = (leads >> 63) | (long_leads >> 62) | (four_byte_leads >> 61);
-        const Mask expected_continuations =
-            (leads << 1) | (long_leads << 2) | (four_byte_leads << 3) | carried_continuations;
-        // After E0 and F0, bytes below A0 and 90 would make overlong forms; after ED, A0 and
-        // above would make surrogates, and after F4, 90 and above code points past U+10FFFF.
-        const Mask out_of_range = (bytes_equal(block, 0xE0) & bytes_in_range(second, 0x80, 0x9F)) |
-                                  (bytes_equal(block, 0xED) & bytes_in_range(second, 0xA0, 0xBF)) |
-                                  (bytes_equal(block, 0xF0) & bytes_in_range(second, 0x80, 0x8F)) |
-                                  (bytes_equal(block, 0xF4) & bytes_in_range(second, 0x90, 0xBF));
-        if (non_ascii != (leads | continuations) || continuations != expected_continuations ||
-            out_of_range != 0) {
-            return Step::leave;
-        }
-    }
-    for (unsigned i = 0; beyond >> i != 0; ++i) {
-        if (((beyond >> i) & 1) != 0 && !is_continuation(p[64 + i])) return Step::leave;
-    }
-    // One character at most reaches past the block, so the bits of `beyond` are contiguous.
-    const Byte* const validated_until = p + 64 + _mm_popcnt_u64(beyond);
-
-    // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
-    // starts in them (or just after) starts with a visible ASCII character, so none is blank.
-    if (scan.kept && cr == 0) {
-        const Mask next_byte_may_start_blank =
-            (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
-        if ((lf & next_byte_may_start_blank) == 0) {
-            _mm512_storeu_si512(scan.out, block);
-            scan.out += 64;
-            scan.lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(lf));
-            scan.validated_until = validated_until;
-            scan.plain_blocks = 0;
-            scan.p += 64;
-            return Step::scanned;
-        }
-    }
-
-    // A character's first byte counts as not whitespace unless the character is one of the
-    // whitespace ones; continuation bytes count as nothing.
-    not_whitespace |= leads & ~may_lead_whitespace;
-    if (may_lead_whitespace != 0) {
-        const __m512i third = _mm512_loadu_si512(p + 2);
-        const Mask latin1_whitespace = bytes_equal(block, 0xC2) &  // U+0085, U+00A0
-                                       (bytes_equal(second, 0x85) | bytes_equal(second, 0xA0));
-        const Mask ogham_space = bytes_equal(block, 0xE1) & bytes_equal(second, 0x9A) &
-                                 bytes_equal(third, 0x80);  // U+1680
-        const Mask general_punctuation =
-            bytes_equal(block, 0xE2) &
-            ((bytes_equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
-              (bytes_in_range(third, 0x80, 0x8A) | bytes_equal(third, 0xA8) |
-               bytes_equal(third, 0xA9) | bytes_equal(third, 0xAF))) |
-             (bytes_equal(second, 0x81) & bytes_equal(third, 0x9F)));  // U+205F
-        const Mask ideographic_space = bytes_equal(block, 0xE3) & bytes_equal(second, 0x80) &
-                                       bytes_equal(third, 0x80);  // U+3000
-        not_whitespace |= may_lead_whitespace & ~(latin1_whitespace | ogham_space |
-                                                  general_punctuation | ideographic_space);
-    }
-
-    // The last byte of each line end: an LF, or a CR that no LF follows.
-    const Mask cr_of_pair = _mm512_mask_cmpeq_epi8_mask(cr, second, lf_byte);
-    const Mask line_ends = lf | (cr & ~cr_of_pair);
-
-    // In the order of the bytes that matter (line ends and non-whitespace), a line end is
-    // blank-ending when the one before it is a line end too; a still undecided line that
-    // began before the block counts as if a line end came just before it.
-    const Mask marks = not_whitespace | line_ends;
-    const Mask ends_in_order = _pext_u64(line_ends, marks);
-    const Mask blank_in_order = ends_in_order & ((ends_in_order << 1) | (scan.kept ? 0 : 1));
-    const Mask blank_ends = _pdep_u64(blank_in_order, marks);
-    const Mask blank_starts = (_pdep_u64(blank_in_order >> 1, marks) << 1) | (blank_in_order & 1);
-    // Each blank line's bytes, from its start to its end: 2^(end+1) - 2^start, summed; modulo
-    // 2^64 even when a line ends in the block's last byte.
-    const Mask blank_bytes = (blank_ends << 1) - blank_starts;
-
-    // Up to the last line end the block is decided; after it, the line is kept as soon as
-    // it has a byte that is not whitespace, or was kept already if it began before.
-    const bool first_line_kept = scan.kept || (marks != 0 && (blank_in_order & 1) == 0);
-    const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
-    const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && scan.kept);
-    const Mask keep = ~(blank_bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
-
-    // An undecided line that began before the block turns out kept: its start goes out first.
-    if (scan.pending != nullptr && first_line_kept) {
-        const auto held = static_cast<std::size_t>(p - scan.pending);
-        if constexpr (!may_call) {
-            if (held > 64) return Step::needs_calls;
-            // A masked load reads only the held bytes, which are in the chunk.
-            _mm512_storeu_si512(scan.out,
-                                _mm512_maskz_loadu_epi8(_bzhi_u64(~Mask{0}, held), scan.pending));
-            scan.out += held;
-        } else {
-            filter_.output_size_ = static_cast<std::size_t>(scan.out - filter_.output_.get());
-            filter_.write_out({reinterpret_cast<const char*>(scan.pending), held});
-            scan.out = filter_.output_.get() + filter_.output_size_;
-            reserve(scan);
-        }
-    }
-    const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
-    scan.pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : scan.pending);
-    scan.kept = tail_kept;
-    scan.plain_blocks = 0;
-    scan.validated_until = validated_until;
-
-    // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
-    const __m512i with_lf = _mm512_mask_blend_epi8(cr & ~cr_of_pair, block, lf_byte);
-    _mm512_storeu_si512(scan.out, _mm512_maskz_compress_epi8(keep, with_lf));
-    scan.out += _mm_popcnt_u64(keep);
-    scan.lines_ended += static_cast<std::uint64_t>(_mm_popcnt_u64(line_ends));
-    scan.p += 64;
-    return Step::scanned;
-}
-
-// A function of its own, apart from any call, so that the compiler keeps the scan's state and
-// constants in registers instead of on the stack.
-__attribute__((target(LIMPA_BLOCK_TARGET), noinline)) detail::BlockScanner::Step
-detail::BlockScanner::scan_call_free_blocks(State& scan, const Byte* end) {
-    State local = scan;
-    Step step = Step::scanned;
-    while (step == Step::scanned && end - local.p >= lookahead + 64) {
-        step = scan_block<false>(local);
-    }
-    scan = local;
-    return step;
-}
-
-// 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
-// are not whitespace give, through PEXT and PDEP, the bytes of every blank line in the block, and
-// the rest is compressed into the output in one instruction. Anything unusual (a bad or cut
-// sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a character
-// boundary.
-__attribute__((target(LIMPA_BLOCK_TARGET))) const detail::BlockScanner::Byte*
-detail::BlockScanner::scan(const Byte* next, const Byte* end) {
-    // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
-    // from its start, which stays in the chunk.
-    const bool kept = filter_.line_kept_;
-    const Byte* const p = kept ? (filter_.run_begin_ != nullptr ? filter_.run_end_ : next) : next;
-    filter_.flush_run();
-    State scan{.p = p,
-               .pending = kept ? nullptr : filter_.line_begin_,
-               .validated_until = p,
-               .out = filter_.output_.get() + filter_.output_size_,
-               .out_limit = filter_.output_.get() + filter_.output_room(),
-               .lines_ended = 0,
-               .plain_blocks = 0,
-               .kept = kept};
-
-    const auto has_block = [&] { return end - scan.p >= lookahead + 64; };
-    while (has_block()) {
-        Step step = scan_call_free_blocks(scan, end);
-        if (step == Step::needs_calls) step = scan_block<true>(scan);
-        if (step == Step::leave) break;
-    }
-
-    filter_.output_size_ = static_cast<std::size_t>(scan.out - filter_.output_.get());
-    filter_.line_number_ += scan.lines_ended;
-    // Back to the line-by-line scan, at a character boundary.
-    filter_.line_kept_ = scan.kept;
-    if (scan.kept) {
-        filter_.run_begin_ = filter_.run_end_ = scan.p;
-    } else {
-        filter_.line_begin_ = scan.pending;
-    }
-    return std::max(scan.p, scan.validated_until);
-}
-#undef LIMPA_BLOCK_TARGET
-#endif
 
 const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* sequence,
                                                                  const Byte* end) {

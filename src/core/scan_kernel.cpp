@@ -11,7 +11,10 @@ namespace {
 bool processor_has_avx2() noexcept {
 #if defined(LIMPA_X86_KERNELS)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    // The block scanner of this kernel counts and finds bits with these too; every processor
+    // with AVX2 has them, but the kernel asks rather than assumes.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 #else
     return false;
 #endif

@@ -12,7 +12,7 @@ namespace limpa {
 
 namespace detail {
 class SpillFile;
-class BlockScanner;
+struct FilterAccess;
 struct BlankRunMasks;
 }  // namespace detail
 
@@ -112,8 +112,8 @@ private:
     template <int width>
     bool pass_blank_run(const Byte*& next, detail::BlankRunMasks masks);
     const Byte* scan_kept_line(const Byte* next, const Byte* end);
-    // The 64-byte block scanner, where the processor has its instructions.
-    friend class detail::BlockScanner;
+    // The 64-byte block scanners, where the processor has their instructions.
+    friend struct detail::FilterAccess;
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     [[noreturn]] void throw_invalid_carried(const Byte* next) const;
@@ -140,7 +140,8 @@ private:
     bool cr_is_native_;
     bool use_sse2_ = false;    // 16 bytes at a time in the line-by-line scan
     bool use_avx2_ = false;    // 32 bytes at a time there
-    bool use_blocks_ = false;  // the 64-byte block scanner: LF native, and AVX-512 present
+    // The 64-byte block scanner of the kernel in use, where LF is native; none otherwise.
+    const Byte* (*block_scanner_)(BlankLineFilter&, const Byte*, const Byte*) = nullptr;
     // Written to `out_` when full and by finish().
     std::unique_ptr<char[]> output_;
     std::size_t output_size_ = 0;

@@ -1,0 +1,110 @@
+// The 64-byte block scanners: one algorithm (generic/block_scanner.inl), compiled once per
+// instruction set in its own file and namespace, and what they may touch of a filter.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "limpa/blank_line_filter.hpp"
+#include "whitespace.hpp"
+
+namespace limpa::detail {
+
+// The filter's output buffer and line state, as the block scanners work on them.
+struct FilterAccess {
+    static char* output(BlankLineFilter& filter) noexcept { return filter.output_.get(); }
+    static std::size_t& output_size(BlankLineFilter& filter) noexcept {
+        return filter.output_size_;
+    }
+    static std::size_t output_room(const BlankLineFilter& filter) noexcept {
+        return filter.output_room();
+    }
+    static void make_room(BlankLineFilter& filter, std::size_t size) { filter.make_room(size); }
+    static void write_out(BlankLineFilter& filter, std::string_view bytes) {
+        filter.write_out(bytes);
+    }
+    static void flush_run(BlankLineFilter& filter) { filter.flush_run(); }
+    static bool& line_kept(BlankLineFilter& filter) noexcept { return filter.line_kept_; }
+    static const unsigned char*& line_begin(BlankLineFilter& filter) noexcept {
+        return filter.line_begin_;
+    }
+    static const unsigned char*& run_begin(BlankLineFilter& filter) noexcept {
+        return filter.run_begin_;
+    }
+    static const unsigned char*& run_end(BlankLineFilter& filter) noexcept {
+        return filter.run_end_;
+    }
+    static std::uint64_t& line_number(BlankLineFilter& filter) noexcept {
+        return filter.line_number_;
+    }
+};
+
+// Bytes past a 64-byte block that a scanner may read: the rest of a character that starts in its
+// last byte, and the byte after a CR.
+inline constexpr std::ptrdiff_t block_lookahead = 4;
+
+// An ASCII byte that is neither whitespace nor a line end: a line that starts with it is kept.
+inline constexpr std::array<bool, 256> starts_kept_line = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 128; ++c) table[c] = !ascii_whitespace[c] && c != '\n' && c != '\r';
+    return table;
+}();
+
+// The scanners look for multi-byte whitespace only behind the leads C2 and E1 to E3; the bytes
+// they then compare are checked against the list by a test of every code point.
+constexpr unsigned utf8_lead(char32_t c) noexcept {
+    return c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18);
+}
+static_assert(std::ranges::all_of(whitespace_code_points, [](char32_t c) {
+    return c < 0x80 || utf8_lead(c) == 0xC2 || (utf8_lead(c) >= 0xE1 && utf8_lead(c) <= 0xE3);
+}));
+
+// The blank lines that end in a 64-byte block, from two masks of its bytes: `marks`, the bytes that
+// decide (line ends, and the first byte of each character that is not whitespace), and among them
+// `line_ends`, the last byte of each line end. `open_line_blank` says that the line the block
+// starts in has had only whitespace before it. Plain integer arithmetic, no PEXT or PDEP, which
+// are slow on some processors (AMD before Zen 3).
+struct BlankLines {
+    std::uint64_t ends;   // the line ends of blank lines
+    std::uint64_t bytes;  // every byte of those lines, their line ends included
+};
+
+constexpr BlankLines blank_lines(std::uint64_t marks, std::uint64_t line_ends,
+                                 bool open_line_blank) noexcept {
+    const std::uint64_t between_marks = ~marks;
+    // A carry started just after each line end runs through the whitespace after it and stops on
+    // the next mark: a line end it stops on ends a blank line.
+    const std::uint64_t reached =
+        between_marks + ((line_ends << 1) | static_cast<std::uint64_t>(open_line_blank));
+    const std::uint64_t ends = reached & line_ends;
+    // Each of those lines reaches down from its end through the whitespace to the mark before.
+    std::uint64_t bytes = ends;
+    std::uint64_t passable = between_marks;
+    for (const unsigned shift : {1U, 2U, 4U, 8U, 16U, 32U}) {
+        bytes |= passable & (bytes >> shift);
+        passable &= passable >> shift;
+    }
+    return {ends, bytes};
+}
+// From bit 0: "\n  x\n \n": the first and the last line are blank, the middle one is kept.
+static_assert(blank_lines(0b0101'1001, 0b0101'0001, true).ends == 0b0100'0001);
+static_assert(blank_lines(0b0101'1001, 0b0101'0001, true).bytes == 0b0110'0001);
+static_assert(blank_lines(0b0001'0000, 0b0001'0000, false).bytes == 0);  // a kept line ends
+static_assert(blank_lines(0b0001'0000, 0b0001'0000, true).bytes == 0b0001'1111);
+
+// Each scans from `next`, which starts or continues a line, while a block and its lookahead fit
+// before `end`, and returns where the line-by-line scan goes on, at a character boundary. Only
+// where LF is the native line end, and the processor has the instructions.
+namespace avx512_blocks {
+const unsigned char* scan(BlankLineFilter& filter, const unsigned char* next,
+                          const unsigned char* end);
+}
+namespace avx2_blocks {
+const unsigned char* scan(BlankLineFilter& filter, const unsigned char* next,
+                          const unsigned char* end);
+}
+
+}  // namespace limpa::detail

@@ -1,0 +1,243 @@
+// The 64-byte block scanner, written once over 64-bit masks. Included by each instruction set's
+// file (x86/avx512_blocks.cpp, x86/avx2_blocks.cpp) inside its own namespace, after it has defined
+// there, compiled for its instructions:
+//   Block load(const Byte*)                 64 bytes from any address
+//   Mask equal(const Block&, unsigned)      bit i when byte i is that value
+//   Mask in_range(const Block&, lo, hi)     bit i when byte i is within lo..hi, unsigned
+//   Mask non_ascii(const Block&)            bit i when byte i is 0x80 or above
+//   Mask whitespace_or_line_end(const Block&)  the ASCII whitespace, LF and CR
+//   void store(char*, const Block&)         the 64 bytes
+//   std::size_t store_kept(char*, const Block&, Mask keep, Mask lone_cr)
+//                                           the kept bytes in order, a lone CR as LF; how many
+//   void copy_short(char*, const Byte*, std::size_t)  up to 64 bytes; may read and write 64
+// Not a header: it has no guard, and each inclusion is a separate kernel.
+
+using Byte = unsigned char;
+using Mask = std::uint64_t;
+using A = FilterAccess;
+
+namespace {
+
+enum class Step : unsigned char { scanned, needs_calls, leave };
+
+// The scanner's state from one block to the next; in registers once inlined.
+struct State {
+    const Byte* p;
+    const Byte* pending;          // an undecided line's first byte
+    const Byte* validated_until;  // past the last character checked
+    char* out;                    // the output position, back in the filter around calls
+    char* out_limit;
+    std::uint64_t lines_ended;
+    unsigned plain_blocks;  // blocks in a row all inside one kept line
+    bool kept;
+};
+
+[[gnu::always_inline]] inline void reserve(BlankLineFilter& filter, State& scan) {
+    A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
+    A::make_room(filter, 64);
+    scan.out = A::output(filter) + A::output_size(filter);
+    scan.out_limit = A::output(filter) + A::output_room(filter);
+}
+
+// One block. Without `may_call`, what needs a call (room in the output, a character other than
+// the common two-byte ones, more than a block of an undecided line's bytes to write) returns
+// needs_calls before the state changes, and the same block is taken again with calls allowed:
+// a loop without calls keeps its constants in registers, which makes it faster.
+template <bool may_call>
+[[gnu::always_inline]] inline Step scan_block(BlankLineFilter& filter, State& scan) {
+    constexpr unsigned long_line_blocks = 16;
+    // Room for a block's output, and without calls for an undecided line's start before it.
+    if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
+        if constexpr (!may_call) return Step::needs_calls;
+        reserve(filter, scan);
+    }
+    const Byte* const p = scan.p;
+    const Block block = load(p);
+    const Mask lf = equal(block, '\n');
+    const Mask cr = equal(block, '\r');
+    const Mask above_ascii = non_ascii(block);
+    if (scan.kept && (lf | cr | above_ascii) == 0) {
+        // Inside a long kept line the line-by-line scan is faster: it looks only for the
+        // line's end and writes the line straight from the chunk.
+        if (++scan.plain_blocks > long_line_blocks) return Step::leave;
+        store(scan.out, block);
+        scan.out += 64;
+        scan.p += 64;
+        return Step::scanned;
+    }
+    Mask not_whitespace = ~(whitespace_or_line_end(block) | above_ascii);
+
+    // Every multi-byte character is checked on the whole block at once. The common case, two-byte
+    // characters led by C3 to DF (accented Latin letters, never whitespace), is checked first:
+    // each lead followed by exactly one continuation byte, and no other byte above ASCII. Any
+    // other block takes the form that may call, where all leads are checked, with the four whose
+    // second byte has a narrower range. The line-by-line scan finds and reports what is wrong.
+    const auto carried_over =
+        scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
+    const Mask carried_continuations = (Mask{1} << carried_over) - 1;
+    const Mask continuations = in_range(block, 0x80, 0xBF);
+    Mask leads = in_range(block, 0xC3, 0xDF);
+    Mask beyond = leads >> 63;  // continuation bytes expected past the block
+    Mask may_lead_whitespace = 0;
+    const Block second = load(p + 1);
+    if (above_ascii != (leads | continuations) ||
+        continuations != ((leads << 1) | carried_continuations)) {
+        if constexpr (!may_call) return Step::needs_calls;
+        const Mask two_byte_leads = in_range(block, 0xC2, 0xDF);
+        const Mask three_byte_leads = in_range(block, 0xE0, 0xEF);
+        const Mask four_byte_leads = in_range(block, 0xF0, 0xF4);
+        const Mask long_leads = three_byte_leads | four_byte_leads;
+        leads = two_byte_leads | long_leads;
+        // Whitespace characters are all led by C2 or E1 to E3.
+        may_lead_whitespace = leads & (equal(block, 0xC2) | in_range(block, 0xE1, 0xE3));
+        beyond = (leads >> 63) | (long_leads >> 62) | (four_byte_leads >> 61);
+        const Mask expected_continuations =
+            (leads << 1) | (long_leads << 2) | (four_byte_leads << 3) | carried_continuations;
+        // After E0 and F0, bytes below A0 and 90 would make overlong forms; after ED, A0 and
+        // above would make surrogates, and after F4, 90 and above code points past U+10FFFF.
+        const Mask out_of_range = (equal(block, 0xE0) & in_range(second, 0x80, 0x9F)) |
+                                  (equal(block, 0xED) & in_range(second, 0xA0, 0xBF)) |
+                                  (equal(block, 0xF0) & in_range(second, 0x80, 0x8F)) |
+                                  (equal(block, 0xF4) & in_range(second, 0x90, 0xBF));
+        if (above_ascii != (leads | continuations) || continuations != expected_continuations ||
+            out_of_range != 0) {
+            return Step::leave;
+        }
+    }
+    for (unsigned i = 0; beyond >> i != 0; ++i) {
+        if (((beyond >> i) & 1) != 0 && (p[64 + i] & 0xC0) != 0x80) return Step::leave;
+    }
+    // One character at most reaches past the block, so the bits of `beyond` are contiguous.
+    const Byte* const validated_until = p + 64 + std::popcount(beyond);
+
+    // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
+    // starts in them (or just after) starts with a visible ASCII character, so none is blank.
+    if (scan.kept && cr == 0) {
+        const Mask next_byte_may_start_blank =
+            (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
+        if ((lf & next_byte_may_start_blank) == 0) {
+            store(scan.out, block);
+            scan.out += 64;
+            scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
+            scan.validated_until = validated_until;
+            scan.plain_blocks = 0;
+            scan.p += 64;
+            return Step::scanned;
+        }
+    }
+
+    // A character's first byte counts as not whitespace unless the character is one of the
+    // whitespace ones; continuation bytes count as nothing.
+    not_whitespace |= leads & ~may_lead_whitespace;
+    if (may_lead_whitespace != 0) {
+        const Block third = load(p + 2);
+        const Mask latin1_whitespace = equal(block, 0xC2) &  // U+0085, U+00A0
+                                       (equal(second, 0x85) | equal(second, 0xA0));
+        const Mask ogham_space =
+            equal(block, 0xE1) & equal(second, 0x9A) & equal(third, 0x80);  // U+1680
+        const Mask general_punctuation =
+            equal(block, 0xE2) &
+            ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
+              (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) | equal(third, 0xA9) |
+               equal(third, 0xAF))) |
+             (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
+        const Mask ideographic_space =
+            equal(block, 0xE3) & equal(second, 0x80) & equal(third, 0x80);  // U+3000
+        not_whitespace |= may_lead_whitespace & ~(latin1_whitespace | ogham_space |
+                                                  general_punctuation | ideographic_space);
+    }
+
+    // The last byte of each line end: an LF, or a CR that no LF follows.
+    const Mask cr_of_pair = cr & ((lf >> 1) | (Mask{p[64] == '\n'} << 63));
+    const Mask lone_cr = cr & ~cr_of_pair;
+    const Mask line_ends = lf | lone_cr;
+
+    const Mask marks = not_whitespace | line_ends;
+    const BlankLines blank = blank_lines(marks, line_ends, !scan.kept);
+
+    // Up to the last line end the block is decided; after it, the line is kept as soon as
+    // it has a byte that is not whitespace, or was kept already if it began before.
+    const bool first_line_kept = scan.kept || (marks != 0 && (blank.ends & marks & -marks) == 0);
+    const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
+    const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && scan.kept);
+    const Mask keep = ~(blank.bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
+
+    // An undecided line that began before the block turns out kept: its start goes out first.
+    if (scan.pending != nullptr && first_line_kept) {
+        const auto held = static_cast<std::size_t>(p - scan.pending);
+        if constexpr (!may_call) {
+            if (held > 64) return Step::needs_calls;
+            copy_short(scan.out, scan.pending, held);
+            scan.out += held;
+        } else {
+            A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
+            A::write_out(filter, {reinterpret_cast<const char*>(scan.pending), held});
+            scan.out = A::output(filter) + A::output_size(filter);
+            reserve(filter, scan);
+        }
+    }
+    const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
+    scan.pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : scan.pending);
+    scan.kept = tail_kept;
+    scan.plain_blocks = 0;
+    scan.validated_until = validated_until;
+
+    // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
+    scan.out += store_kept(scan.out, block, keep, lone_cr);
+    scan.lines_ended += static_cast<std::uint64_t>(std::popcount(line_ends));
+    scan.p += 64;
+    return Step::scanned;
+}
+
+// A function of its own, apart from any call, so that the compiler keeps the scan's state and
+// constants in registers instead of on the stack.
+[[gnu::noinline]] Step scan_call_free_blocks(BlankLineFilter& filter, State& scan,
+                                             const Byte* end) {
+    State local = scan;
+    Step step = Step::scanned;
+    while (step == Step::scanned && end - local.p >= block_lookahead + 64) {
+        step = scan_block<false>(filter, local);
+    }
+    scan = local;
+    return step;
+}
+
+}  // namespace
+
+// 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
+// are not whitespace give the bytes of every blank line in the block, and the rest goes to the
+// output in one store or one compaction. Anything unusual (a bad or cut sequence, the end of the
+// chunk, a long line) goes back to the line-by-line scan at a character boundary.
+const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
+    // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
+    // from its start, which stays in the chunk.
+    const bool kept = A::line_kept(filter);
+    const Byte* const p =
+        kept ? (A::run_begin(filter) != nullptr ? A::run_end(filter) : next) : next;
+    A::flush_run(filter);
+    State scan{.p = p,
+               .pending = kept ? nullptr : A::line_begin(filter),
+               .validated_until = p,
+               .out = A::output(filter) + A::output_size(filter),
+               .out_limit = A::output(filter) + A::output_room(filter),
+               .lines_ended = 0,
+               .plain_blocks = 0,
+               .kept = kept};
+
+    while (end - scan.p >= block_lookahead + 64) {
+        Step step = scan_call_free_blocks(filter, scan, end);
+        if (step == Step::needs_calls) step = scan_block<true>(filter, scan);
+        if (step == Step::leave) break;
+    }
+
+    A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
+    A::line_number(filter) += scan.lines_ended;
+    // Back to the line-by-line scan, at a character boundary.
+    A::line_kept(filter) = scan.kept;
+    if (scan.kept) {
+        A::run_begin(filter) = A::run_end(filter) = scan.p;
+    } else {
+        A::line_begin(filter) = scan.pending;
+    }
+    return std::max(scan.p, scan.validated_until);
+}
