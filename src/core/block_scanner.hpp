@@ -81,12 +81,21 @@ constexpr BlankLines blank_lines(std::uint64_t marks, std::uint64_t line_ends,
         between_marks + ((line_ends << 1) | static_cast<std::uint64_t>(open_line_blank));
     const std::uint64_t ends = reached & line_ends;
     // Each of those lines reaches down from its end through the whitespace to the mark before.
+    // Written out step by step: a loop over the shifts stays a loop, which costs a tenth of a
+    // CJK text's scan.
     std::uint64_t bytes = ends;
     std::uint64_t passable = between_marks;
-    for (const unsigned shift : {1U, 2U, 4U, 8U, 16U, 32U}) {
-        bytes |= passable & (bytes >> shift);
-        passable &= passable >> shift;
-    }
+    bytes |= passable & (bytes >> 1);
+    passable &= passable >> 1;
+    bytes |= passable & (bytes >> 2);
+    passable &= passable >> 2;
+    bytes |= passable & (bytes >> 4);
+    passable &= passable >> 4;
+    bytes |= passable & (bytes >> 8);
+    passable &= passable >> 8;
+    bytes |= passable & (bytes >> 16);
+    passable &= passable >> 16;
+    bytes |= passable & (bytes >> 32);
     return {ends, bytes};
 }
 // From bit 0: "\n  x\n \n": the first and the last line are blank, the middle one is kept.

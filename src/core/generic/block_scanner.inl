@@ -82,7 +82,6 @@ template <bool may_call>
     const Block second = load(p + 1);
     if (above_ascii != (leads | continuations) ||
         continuations != ((leads << 1) | carried_continuations)) {
-        if constexpr (!may_call) return Step::needs_calls;
         const Mask two_byte_leads = in_range(block, 0xC2, 0xDF);
         const Mask three_byte_leads = in_range(block, 0xE0, 0xEF);
         const Mask four_byte_leads = in_range(block, 0xF0, 0xF4);
