@@ -104,6 +104,83 @@ static_assert(blank_lines(0b0101'1001, 0b0101'0001, true).bytes == 0b0110'0001);
 static_assert(blank_lines(0b0001'0000, 0b0001'0000, false).bytes == 0);  // a kept line ends
 static_assert(blank_lines(0b0001'0000, 0b0001'0000, true).bytes == 0b0001'1111);
 
+// UTF-8 checked by three table lookups per byte, after Keiser and Lemire ("Validating UTF-8 in
+// less than one instruction per byte", 2021): each byte with the one before it, looked up by that
+// byte's high nibble and low nibble and by its own high nibble, shares a bit in all three results
+// exactly when the pair is wrong in one of these ways. A continuation after a continuation is
+// wrong unless a lead two or three bytes back asked for it, which is checked apart.
+namespace utf8_lookup {
+inline constexpr unsigned char too_short = 1 << 0;   // a lead, then ASCII or another lead
+inline constexpr unsigned char too_long = 1 << 1;    // ASCII, then a continuation
+inline constexpr unsigned char overlong_3 = 1 << 2;  // E0, then 80 to 9F
+inline constexpr unsigned char too_large = 1 << 3;   // F4, then 90 to BF; F5 to FF, then 90 to BF
+inline constexpr unsigned char surrogate = 1 << 4;   // ED, then A0 to BF
+inline constexpr unsigned char overlong_2 = 1 << 5;  // C0 or C1, then a continuation
+inline constexpr unsigned char overlong_4_or_too_large = 1 << 6;  // F0 or F5 to FF, then 80 to 8F
+inline constexpr unsigned char two_continuations = 1 << 7;
+inline constexpr unsigned char any_first_low_nibble = too_short | too_long | two_continuations;
+
+// By the first byte's high nibble.
+inline constexpr std::array<unsigned char, 16> by_first_high = {
+    too_long,
+    too_long,
+    too_long,
+    too_long,
+    too_long,
+    too_long,
+    too_long,
+    too_long,  // ASCII
+    two_continuations,
+    two_continuations,
+    two_continuations,
+    two_continuations,                                // 80-BF
+    too_short | overlong_2,                           // C0-CF
+    too_short,                                        // D0-DF
+    too_short | overlong_3 | surrogate,               // E0-EF
+    too_short | too_large | overlong_4_or_too_large,  // F0-FF
+};
+// By the first byte's low nibble.
+inline constexpr std::array<unsigned char, 16> by_first_low = [] {
+    std::array<unsigned char, 16> table{};
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+        unsigned bits = any_first_low_nibble;
+        if (nibble == 0) bits |= overlong_3 | overlong_2 | overlong_4_or_too_large;  // C0 E0 F0
+        if (nibble == 1) bits |= overlong_2;                                         // C1
+        if (nibble >= 4) bits |= too_large;                                          // F4 and up
+        if (nibble >= 5) bits |= overlong_4_or_too_large;                            // F5 and up
+        if (nibble == 0xD) bits |= surrogate;                                        // ED
+        table[nibble] = static_cast<unsigned char>(bits);
+    }
+    return table;
+}();
+// By the second byte's high nibble.
+inline constexpr std::array<unsigned char, 16> by_second_high = [] {
+    constexpr unsigned any_continuation = too_long | overlong_2 | two_continuations;
+    std::array<unsigned char, 16> table{};
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+        unsigned bits = too_short;  // ASCII or a lead
+        if (nibble == 8) bits = any_continuation | overlong_3 | overlong_4_or_too_large;
+        if (nibble == 9) bits = any_continuation | overlong_3 | too_large;
+        if (nibble == 0xA || nibble == 0xB) bits = any_continuation | surrogate | too_large;
+        table[nibble] = static_cast<unsigned char>(bits);
+    }
+    return table;
+}();
+
+// What the lookups say of one pair of bytes: zero when it is right.
+constexpr unsigned pair_error(unsigned char first, unsigned char second) noexcept {
+    return by_first_high[first >> 4] & by_first_low[first & 0xF] & by_second_high[second >> 4];
+}
+
+// For a lead in a block's last byte, whose second byte is past it: that byte fits the lead.
+constexpr bool second_byte_fits(unsigned char lead, unsigned char second) noexcept {
+    if (lead < 0xC2 || lead > 0xF4) return false;
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    return second >= low && second <= high;
+}
+}  // namespace utf8_lookup
+
 // Each scans from `next`, which starts or continues a line, while a block and its lookahead fit
 // before `end`, and returns where the line-by-line scan goes on, at a character boundary. Only
 // where LF is the native line end, and the processor has the instructions.

@@ -10,6 +10,8 @@
 //   std::size_t store_kept(char*, const Block&, Mask keep, Mask lone_cr)
 //                                           the kept bytes in order, a lone CR as LF; how many
 //   void copy_short(char*, const Byte*, std::size_t)  up to 64 bytes; may read and write 64
+//   bool well_formed(const Byte* at)        no pair of bytes ending in at[0..63] is wrong UTF-8,
+//                                           by the lookups of utf8_lookup; reads from at - 3
 // Not a header: it has no guard, and each inclusion is a separate kernel.
 
 using Byte = unsigned char;
@@ -23,6 +25,7 @@ enum class Step : unsigned char { scanned, needs_calls, leave };
 // The scanner's state from one block to the next; in registers once inlined.
 struct State {
     const Byte* p;
+    const Byte* started;          // where this scan began, at a character boundary
     const Byte* pending;          // an undecided line's first byte
     const Byte* validated_until;  // past the last character checked
     char* out;                    // the output position, back in the filter around calls
@@ -70,8 +73,8 @@ template <bool may_call>
     // Every multi-byte character is checked on the whole block at once. The common case, two-byte
     // characters led by C3 to DF (accented Latin letters, never whitespace), is checked first:
     // each lead followed by exactly one continuation byte, and no other byte above ASCII. Any
-    // other block takes the form that may call, where all leads are checked, with the four whose
-    // second byte has a narrower range. The line-by-line scan finds and reports what is wrong.
+    // other block is checked by table lookups of each byte with the ones before it. The
+    // line-by-line scan finds and reports what is wrong.
     const auto carried_over =
         scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
     const Mask carried_continuations = (Mask{1} << carried_over) - 1;
@@ -79,29 +82,25 @@ template <bool may_call>
     Mask leads = in_range(block, 0xC3, 0xDF);
     Mask beyond = leads >> 63;  // continuation bytes expected past the block
     Mask may_lead_whitespace = 0;
-    const Block second = load(p + 1);
     if (above_ascii != (leads | continuations) ||
         continuations != ((leads << 1) | carried_continuations)) {
-        const Mask two_byte_leads = in_range(block, 0xC2, 0xDF);
-        const Mask three_byte_leads = in_range(block, 0xE0, 0xEF);
-        const Mask four_byte_leads = in_range(block, 0xF0, 0xF4);
-        const Mask long_leads = three_byte_leads | four_byte_leads;
-        leads = two_byte_leads | long_leads;
+        // The lookups read the three bytes before the block. The scan starts at a character
+        // boundary, maybe at the chunk's first byte: there ASCII stands for the bytes before.
+        const Byte* checked = p;
+        Byte with_ascii_before[3 + 64];
+        if (p == scan.started) {
+            std::memset(with_ascii_before, 0, 3);
+            std::memcpy(with_ascii_before + 3, p, 64);
+            checked = with_ascii_before + 3;
+        }
+        if (!well_formed(checked)) return Step::leave;
+        // A lead in the last byte has its second byte past the block, which no lookup saw.
+        if (p[63] >= 0xC0 && !utf8_lookup::second_byte_fits(p[63], p[64])) return Step::leave;
+        leads = above_ascii & ~continuations;
         // Whitespace characters are all led by C2 or E1 to E3.
         may_lead_whitespace = leads & (equal(block, 0xC2) | in_range(block, 0xE1, 0xE3));
-        beyond = (leads >> 63) | (long_leads >> 62) | (four_byte_leads >> 61);
-        const Mask expected_continuations =
-            (leads << 1) | (long_leads << 2) | (four_byte_leads << 3) | carried_continuations;
-        // After E0 and F0, bytes below A0 and 90 would make overlong forms; after ED, A0 and
-        // above would make surrogates, and after F4, 90 and above code points past U+10FFFF.
-        const Mask out_of_range = (equal(block, 0xE0) & in_range(second, 0x80, 0x9F)) |
-                                  (equal(block, 0xED) & in_range(second, 0xA0, 0xBF)) |
-                                  (equal(block, 0xF0) & in_range(second, 0x80, 0x8F)) |
-                                  (equal(block, 0xF4) & in_range(second, 0x90, 0xBF));
-        if (above_ascii != (leads | continuations) || continuations != expected_continuations ||
-            out_of_range != 0) {
-            return Step::leave;
-        }
+        beyond = Mask{p[63] >= 0xC0 || p[62] >= 0xE0 || p[61] >= 0xF0} |
+                 (Mask{p[63] >= 0xE0 || p[62] >= 0xF0} << 1) | (Mask{p[63] >= 0xF0} << 2);
     }
     for (unsigned i = 0; beyond >> i != 0; ++i) {
         if (((beyond >> i) & 1) != 0 && (p[64 + i] & 0xC0) != 0x80) return Step::leave;
@@ -129,6 +128,7 @@ template <bool may_call>
     // whitespace ones; continuation bytes count as nothing.
     not_whitespace |= leads & ~may_lead_whitespace;
     if (may_lead_whitespace != 0) {
+        const Block second = load(p + 1);
         const Block third = load(p + 2);
         const Mask latin1_whitespace = equal(block, 0xC2) &  // U+0085, U+00A0
                                        (equal(second, 0x85) | equal(second, 0xA0));
@@ -215,6 +215,7 @@ const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
         kept ? (A::run_begin(filter) != nullptr ? A::run_end(filter) : next) : next;
     A::flush_run(filter);
     State scan{.p = p,
+               .started = p,
                .pending = kept ? nullptr : A::line_begin(filter),
                .validated_until = p,
                .out = A::output(filter) + A::output_size(filter),

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "block_scanner.hpp"
 
@@ -167,6 +168,38 @@ struct Block {
     next = store_kept_16(next, _mm256_extracti128_si256(with_lf.high, 1),
                          static_cast<unsigned>(keep >> 48));
     return static_cast<std::size_t>(next - out);
+}
+[[gnu::always_inline]] inline __m256i lookup_table(const std::array<unsigned char, 16>& table) {
+    return _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+[[gnu::always_inline]] inline __m256i load_32(const unsigned char* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+// Nonzero bytes where a pair ending in at[0..31] is wrong.
+[[gnu::always_inline]] inline __m256i half_utf8_errors(const unsigned char* at) {
+    const __m256i input = load_32(at);
+    const __m256i before = load_32(at - 1);
+    const __m256i nibble = repeated(0x0F);
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(lookup_table(utf8_lookup::by_first_high),
+                                _mm256_and_si256(_mm256_srli_epi16(before, 4), nibble)),
+            _mm256_shuffle_epi8(lookup_table(utf8_lookup::by_first_low),
+                                _mm256_and_si256(before, nibble))),
+        _mm256_shuffle_epi8(lookup_table(utf8_lookup::by_second_high),
+                            _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+    // A lead of three or four bytes two or three bytes back asks for a continuation here: its
+    // top bit, set by subtracting with saturation.
+    const __m256i asked =
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(load_32(at - 2), repeated(0xE0 - 0x80)),
+                                         _mm256_subs_epu8(load_32(at - 3), repeated(0xF0 - 0x80))),
+                         repeated(0x80));
+    return _mm256_xor_si256(asked, pairs);
+}
+[[gnu::always_inline]] inline bool well_formed(const unsigned char* at) {
+    const __m256i errors = _mm256_or_si256(half_utf8_errors(at), half_utf8_errors(at + 32));
+    return _mm256_testz_si256(errors, errors) != 0;
 }
 // Reads 64 bytes, which the caller has in its chunk, and writes 64, which it has room for.
 [[gnu::always_inline]] inline void copy_short(char* out, const unsigned char* from, std::size_t) {

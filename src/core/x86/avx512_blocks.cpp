@@ -3,8 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "block_scanner.hpp"
 
@@ -52,6 +54,39 @@ using Block = __m512i;
     const __m512i with_lf = _mm512_mask_blend_epi8(lone_cr, bytes, repeated('\n'));
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
     return static_cast<std::size_t>(std::popcount(keep));
+}
+// A 16-entry table once in each 128-bit lane, as the byte shuffle looks it up.
+template <const std::array<unsigned char, 16>& table>
+inline constexpr std::array<unsigned char, 64> in_every_lane = [] {
+    std::array<unsigned char, 64> lanes{};
+    for (std::size_t i = 0; i < lanes.size(); ++i) lanes[i] = table[i % 16];
+    return lanes;
+}();
+template <const std::array<unsigned char, 16>& table>
+[[gnu::always_inline]] inline __m512i lookup_table() {
+    return _mm512_loadu_si512(in_every_lane<table>.data());
+}
+// No pair of bytes ending in at[0..63] is wrong.
+[[gnu::always_inline]] inline bool well_formed(const unsigned char* at) {
+    const __m512i input = _mm512_loadu_si512(at);
+    const __m512i before = _mm512_loadu_si512(at - 1);
+    const __m512i nibble = repeated(0x0F);
+    const __m512i pairs = _mm512_and_si512(
+        _mm512_and_si512(
+            _mm512_shuffle_epi8(lookup_table<utf8_lookup::by_first_high>(),
+                                _mm512_and_si512(_mm512_srli_epi16(before, 4), nibble)),
+            _mm512_shuffle_epi8(lookup_table<utf8_lookup::by_first_low>(),
+                                _mm512_and_si512(before, nibble))),
+        _mm512_shuffle_epi8(lookup_table<utf8_lookup::by_second_high>(),
+                            _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble)));
+    // A lead of three or four bytes two or three bytes back asks for a continuation here: its
+    // top bit, set by subtracting with saturation.
+    const __m512i asked = _mm512_and_si512(
+        _mm512_or_si512(_mm512_subs_epu8(_mm512_loadu_si512(at - 2), repeated(0xE0 - 0x80)),
+                        _mm512_subs_epu8(_mm512_loadu_si512(at - 3), repeated(0xF0 - 0x80))),
+        repeated(0x80));
+    const __m512i errors = _mm512_xor_si512(asked, pairs);
+    return _mm512_test_epi8_mask(errors, errors) == 0;
 }
 // A masked load reads only the bytes asked for.
 [[gnu::always_inline]] inline void copy_short(char* out, const unsigned char* from,
