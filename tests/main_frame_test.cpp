@@ -255,6 +255,12 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
             auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
             EXPECT_TRUE(cancel != nullptr && cancel->GetLabel() == "Cancelar");
             shares_shown.push_back(dialog->GetValue());
+            // The file and how much of it has been read, in decimal megabytes with a comma.
+            const std::string message = dialog->GetMessage().utf8_string();
+            EXPECT_TRUE(message.starts_with("Removendo as linhas em branco de “notas.txt”…\n"))
+                << message;
+            EXPECT_TRUE(message.ends_with(" de 8,4 MB lidos")) << message;
+            EXPECT_NE(message.find(",", message.find('\n')), std::string::npos) << message;
             window_blocked = window_blocked && !frame->IsEnabled();
         }
     };

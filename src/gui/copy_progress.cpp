@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 
 namespace limpa::gui {
@@ -29,8 +30,8 @@ wxString amount(std::uint64_t bytes) {
         value /= 1000;
         ++unit;
     }
-    wxString text = unit == 0 ? wxString::Format(L"%llu", static_cast<unsigned long long>(bytes))
-                              : wxString::Format(L"%.1f", value);
+    // Whole bytes through the standard library: "%llu" is not read alike by every C runtime.
+    wxString text = unit == 0 ? wxString(std::to_string(bytes)) : wxString::Format(L"%.1f", value);
     text.Replace(L".", L",");
     return text + L" " + units[unit];
 }
