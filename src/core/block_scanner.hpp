@@ -121,24 +121,17 @@ inline constexpr unsigned char two_continuations = 1 << 7;
 inline constexpr unsigned char any_first_low_nibble = too_short | too_long | two_continuations;
 
 // By the first byte's high nibble.
-inline constexpr std::array<unsigned char, 16> by_first_high = {
-    too_long,
-    too_long,
-    too_long,
-    too_long,
-    too_long,
-    too_long,
-    too_long,
-    too_long,  // ASCII
-    two_continuations,
-    two_continuations,
-    two_continuations,
-    two_continuations,                                // 80-BF
-    too_short | overlong_2,                           // C0-CF
-    too_short,                                        // D0-DF
-    too_short | overlong_3 | surrogate,               // E0-EF
-    too_short | too_large | overlong_4_or_too_large,  // F0-FF
-};
+inline constexpr std::array<unsigned char, 16> by_first_high = [] {
+    std::array<unsigned char, 16> table{};
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+        unsigned bits = nibble < 8 ? too_long : nibble < 0xC ? two_continuations : too_short;
+        if (nibble == 0xC) bits |= overlong_2;                           // C0-CF
+        if (nibble == 0xE) bits |= overlong_3 | surrogate;               // E0-EF
+        if (nibble == 0xF) bits |= too_large | overlong_4_or_too_large;  // F0-FF
+        table[nibble] = static_cast<unsigned char>(bits);
+    }
+    return table;
+}();
 // By the first byte's low nibble.
 inline constexpr std::array<unsigned char, 16> by_first_low = [] {
     std::array<unsigned char, 16> table{};
@@ -167,11 +160,6 @@ inline constexpr std::array<unsigned char, 16> by_second_high = [] {
     return table;
 }();
 
-// What the lookups say of one pair of bytes: zero when it is right.
-constexpr unsigned pair_error(unsigned char first, unsigned char second) noexcept {
-    return by_first_high[first >> 4] & by_first_low[first & 0xF] & by_second_high[second >> 4];
-}
-
 // For a lead in a block's last byte, whose second byte is past it: that byte fits the lead.
 constexpr bool second_byte_fits(unsigned char lead, unsigned char second) noexcept {
     if (lead < 0xC2 || lead > 0xF4) return false;
@@ -179,6 +167,21 @@ constexpr bool second_byte_fits(unsigned char lead, unsigned char second) noexce
     const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
     return second >= low && second <= high;
 }
+
+// The tables and that rule agree on every byte after every lead.
+static_assert([] {
+    for (unsigned lead = 0xC0; lead <= 0xFF; ++lead) {
+        for (unsigned second = 0x40; second <= 0xFF; ++second) {
+            const unsigned pair_error =
+                by_first_high[lead >> 4] & by_first_low[lead & 0xF] & by_second_high[second >> 4];
+            if ((pair_error == 0) != second_byte_fits(static_cast<unsigned char>(lead),
+                                                      static_cast<unsigned char>(second))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}());
 }  // namespace utf8_lookup
 
 // Each scans from `next`, which starts or continues a line, while a block and its lookahead fit

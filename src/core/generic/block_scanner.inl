@@ -42,10 +42,10 @@ struct State {
     scan.out_limit = A::output(filter) + A::output_room(filter);
 }
 
-// One block. Without `may_call`, what needs a call (room in the output, a character other than
-// the common two-byte ones, more than a block of an undecided line's bytes to write) returns
-// needs_calls before the state changes, and the same block is taken again with calls allowed:
-// a loop without calls keeps its constants in registers, which makes it faster.
+// One block. Without `may_call`, what needs a call (room in the output, more than a block of an
+// undecided line's bytes to write) returns needs_calls before the state changes, and the same
+// block is taken again with calls allowed: a loop without calls keeps its constants in registers,
+// which makes it faster.
 template <bool may_call>
 [[gnu::always_inline]] inline Step scan_block(BlankLineFilter& filter, State& scan) {
     constexpr unsigned long_line_blocks = 16;
