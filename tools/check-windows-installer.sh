@@ -53,10 +53,11 @@ wait "$started" || status=$?
 echo "the installed window program showed its window and ended with status 0 when closed"
 
 wine "C:\\Program Files\\limpa-linhas\\Uninstall.exe" /S
-# The uninstaller runs from a copy of itself that goes on after the original has returned.
+# The uninstaller runs from a copy of itself that goes on after the original has returned, and
+# removes the files, the Start-menu entry and the registry key one after another: each gets its
+# own wait.
+uninstall_key_gone() { ! wine reg query "$uninstall_key" >/dev/null 2>&1; }
 wait_until test ! -e "$install_folder" || fail "left behind: $(find "$install_folder" | tr '\n' ' ')"
-[ ! -e "$menu_folder" ] || fail "the Start-menu entry is still there"
-if wine reg query "$uninstall_key" >/dev/null 2>&1; then
-    fail "the Programs and Features entry is still there"
-fi
+wait_until test ! -e "$menu_folder" || fail "the Start-menu entry is still there"
+wait_until uninstall_key_gone || fail "the Programs and Features entry is still there"
 echo "uninstalled: nothing left under Program Files, in the Start menu or in Programs and Features"
