@@ -287,9 +287,12 @@ protected:
         std::map<Call, int> counts;
     };
 
-    Outcome run(std::vector<Fault> faults) {
+    // A longer earlier result is left where a new destination goes, so emptying it is one of the
+    // calls; a destination that does not exist yet needs no emptying.
+    Outcome run(std::vector<Fault> faults, bool earlier_result = true) {
         write_file(source(), source_text);
         fs::remove(folder / "limpo.txt");
+        if (earlier_result) write_file(folder / "limpo.txt", std::string(1'000'000, 'x'));
         Outcome outcome{};
         const FaultInjector injector(std::move(faults));
         outcome.succeeded =
@@ -318,6 +321,10 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                                   {Call::rename, 1}}
             : std::map<Call, int>{{Call::open, 2}, {Call::lock, 1}, {Call::truncate, 1}};
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
+    const Outcome to_no_earlier_result = run({}, false);
+    ASSERT_TRUE(to_no_earlier_result.succeeded);
+    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_FALSE(to_no_earlier_result.counts.contains(Call::truncate));
 
     int scenarios = 0;
     for (const auto& [call, count] : clean_run.counts) {

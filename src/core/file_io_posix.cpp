@@ -187,7 +187,13 @@ DestinationFile DestinationFile::create(std::string path) {
     // A device or a pipe is simply written, as it comes.
     if (!S_ISREG(status.st_mode)) return {std::move(path), std::move(fd), {}, {}, {}};
     keep_other_runs_out(fd.get(), path);
-    if (system_calls().truncate(fd.get(), 0) != 0) throw_file_error(errno, create_action, path);
+    // The size is read again under the lock, as a run that held it may have written meanwhile. An
+    // empty file is left alone: on ext4 a truncation makes closing the file start its writeback in
+    // this process, which doubled the system time of a fresh copy.
+    if (system_calls().fstat(fd.get(), &status) != 0) throw_file_error(errno, create_action, path);
+    if (status.st_size != 0 && system_calls().truncate(fd.get(), 0) != 0) {
+        throw_file_error(errno, create_action, path);
+    }
     return {std::move(path), std::move(fd), {}, {}, {}};
 }
 
