@@ -311,7 +311,17 @@ std::string random_input(std::mt19937& random, InputKind kind) {
 // what the model gives.
 TEST_P(FilterOnEachKernel, AgreesWithTheModelAtEveryOffset) {
     const std::vector<std::string> fillers = {
-        "texto, mais texto\n", " \t\n", "    ", "\r\n", "ab\r", "\t\t  \r\n", "x",
+        "texto, mais texto\n",
+        " \t\n",
+        "    ",
+        "\r\n",
+        "ab\r",
+        "\t\t  \r\n",
+        "x",
+        // Lines that start with a character beyond ASCII: a letter, and a kana led by the same
+        // byte as the ideographic space.
+        "ação\n",
+        "\xE3\x81\x82\xE3\x80\x80\n",
     };
     const std::vector<std::string> pieces = {
         "\n",

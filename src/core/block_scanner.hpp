@@ -46,10 +46,13 @@ struct FilterAccess {
 // last byte, and the byte after a CR.
 inline constexpr std::ptrdiff_t block_lookahead = 4;
 
-// An ASCII byte that is neither whitespace nor a line end: a line that starts with it is kept.
+// A first byte that makes a line kept: an ASCII byte that is neither whitespace nor a line end,
+// or the lead of a character that cannot be whitespace (none is led by C3 to DF, E0 or E4 to F4).
+// A lead whose sequence turns out wrong fails the copy anyway, once the scan reaches it.
 inline constexpr std::array<bool, 256> starts_kept_line = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 128; ++c) table[c] = !ascii_whitespace[c] && c != '\n' && c != '\r';
+    for (int c = 0xC3; c <= 0xF4; ++c) table[c] = c < 0xE1 || c > 0xE3;
     return table;
 }();
 

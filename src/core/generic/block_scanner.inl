@@ -108,8 +108,12 @@ template <bool may_call>
     // One character at most reaches past the block, so the bits of `beyond` are contiguous.
     const Byte* const validated_until = p + 64 + std::popcount(beyond);
 
+    // A character's first byte counts as not whitespace unless the character is one of the
+    // whitespace ones; continuation bytes count as nothing.
+    not_whitespace |= leads & ~may_lead_whitespace;
+
     // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
-    // starts in them (or just after) starts with a visible ASCII character, so none is blank.
+    // starts in them (or just after) starts with a visible character, so none is blank.
     if (scan.kept && cr == 0) {
         const Mask next_byte_may_start_blank =
             (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
@@ -124,9 +128,6 @@ template <bool may_call>
         }
     }
 
-    // A character's first byte counts as not whitespace unless the character is one of the
-    // whitespace ones; continuation bytes count as nothing.
-    not_whitespace |= leads & ~may_lead_whitespace;
     if (may_lead_whitespace != 0) {
         const Block second = load(p + 1);
         const Block third = load(p + 2);
