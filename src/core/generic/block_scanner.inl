@@ -10,6 +10,8 @@
 //   std::size_t store_kept(char*, const Block&, Mask keep, Mask lone_cr)
 //                                           the kept bytes in order, a lone CR as LF; how many
 //   void copy_short(char*, const Byte*, std::size_t)  up to 64 bytes; may read and write 64
+//   BlankLines find_blank_lines(Mask marks, Mask line_ends, bool open_line_blank)
+//                                           as blank_lines() in block_scanner.hpp
 //   bool well_formed(const Byte* at)        no pair of bytes ending in at[0..63] is wrong UTF-8,
 //                                           by the lookups of utf8_lookup; reads from at - 3
 // Not a header: it has no guard, and each inclusion is a separate kernel.
@@ -153,7 +155,7 @@ template <bool may_call>
     const Mask line_ends = lf | lone_cr;
 
     const Mask marks = not_whitespace | line_ends;
-    const BlankLines blank = blank_lines(marks, line_ends, !scan.kept);
+    const BlankLines blank = find_blank_lines(marks, line_ends, !scan.kept);
 
     // Up to the last line end the block is decided; after it, the line is kept as soon as
     // it has a byte that is not whitespace, or was kept already if it began before.
