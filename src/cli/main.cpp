@@ -67,8 +67,12 @@ void remove_unfinished_file_on_termination() {
 
 int run(int argc, char** argv) {
     remove_unfinished_file_on_termination();
-    // System error texts in the user's language.
-    std::setlocale(LC_ALL, "");
+    // System error texts in the user's language, and nothing else of the locale: loading every
+    // category took 50 more system calls, about 0.2 ms of the 4 ms a small file takes.
+    std::setlocale(LC_CTYPE, "");
+#ifdef LC_MESSAGES
+    std::setlocale(LC_MESSAGES, "");
+#endif
     return argc > 1 ? limpa::cli::run_cli(argc, argv) : limpa::cli::run_window_mode();
 }
 
