@@ -90,8 +90,11 @@ struct Block {
     const __m256i wanted = repeated(value);
     return mask_of(_mm256_cmpeq_epi8(bytes.low, wanted), _mm256_cmpeq_epi8(bytes.high, wanted));
 }
-// byte - low <= high - low, unsigned: the smaller of the two is the difference itself.
+// byte - low <= high - low, unsigned: the smaller of the two is the difference itself. A range
+// from 0x80 (continuation bytes) is one signed compare, since its bytes are the lowest negative
+// ones.
 [[gnu::always_inline]] inline __m256i half_in_range(__m256i bytes, unsigned low, unsigned high) {
+    if (low == 0x80 && high < 0xFF) return _mm256_cmpgt_epi8(repeated(high + 1), bytes);
     const __m256i above_low = _mm256_sub_epi8(bytes, repeated(low));
     return _mm256_cmpeq_epi8(_mm256_min_epu8(above_low, repeated(high - low)), above_low);
 }

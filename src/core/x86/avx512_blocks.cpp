@@ -32,8 +32,11 @@ using Block = __m512i;
 [[gnu::always_inline]] inline std::uint64_t equal(const Block& bytes, unsigned value) {
     return _mm512_cmpeq_epi8_mask(bytes, repeated(value));
 }
+// A range from 0x80 (continuation bytes) is one signed compare, since its bytes are the lowest
+// negative ones.
 [[gnu::always_inline]] inline std::uint64_t in_range(const Block& bytes, unsigned low,
                                                      unsigned high) {
+    if (low == 0x80) return _mm512_cmple_epi8_mask(bytes, repeated(high));
     return _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, repeated(low)), repeated(high - low));
 }
 [[gnu::always_inline]] inline std::uint64_t non_ascii(const Block& bytes) {
