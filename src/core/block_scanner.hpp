@@ -46,21 +46,27 @@ struct FilterAccess {
 // last byte, and the byte after a CR.
 inline constexpr std::ptrdiff_t block_lookahead = 4;
 
+// The first byte of `c` in UTF-8, for a code point above ASCII.
+constexpr unsigned utf8_lead(char32_t c) noexcept {
+    return c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18);
+}
+
 // A first byte that makes a line kept: an ASCII byte that is neither whitespace nor a line end,
-// or the lead of a character that cannot be whitespace (none is led by C3 to DF, E0 or E4 to F4).
-// A lead whose sequence turns out wrong fails the copy anyway, once the scan reaches it.
+// or the lead of a character that cannot be whitespace, as no listed code point has that lead. A
+// lead whose sequence turns out wrong fails the copy anyway, once the scan reaches it.
 inline constexpr std::array<bool, 256> starts_kept_line = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 128; ++c) table[c] = !ascii_whitespace[c] && c != '\n' && c != '\r';
-    for (int c = 0xC3; c <= 0xF4; ++c) table[c] = c < 0xE1 || c > 0xE3;
+    for (unsigned lead = 0xC2; lead <= 0xF4; ++lead) {
+        table[lead] = std::ranges::none_of(whitespace_code_points, [lead](char32_t c) {
+            return c >= 0x80 && utf8_lead(c) == lead;
+        });
+    }
     return table;
 }();
 
 // The scanners look for multi-byte whitespace only behind the leads C2 and E1 to E3; the bytes
 // they then compare are checked against the list by a test of every code point.
-constexpr unsigned utf8_lead(char32_t c) noexcept {
-    return c < 0x800 ? 0xC0 | (c >> 6) : c < 0x10000 ? 0xE0 | (c >> 12) : 0xF0 | (c >> 18);
-}
 static_assert(std::ranges::all_of(whitespace_code_points, [](char32_t c) {
     return c < 0x80 || utf8_lead(c) == 0xC2 || (utf8_lead(c) >= 0xE1 && utf8_lead(c) <= 0xE3);
 }));
