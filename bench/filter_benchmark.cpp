@@ -51,12 +51,13 @@ Sample samples[] = {
     {"long_line", [] { return make_long_line(sample_size, 2); }},
 };
 
-void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sample& sample) {
+void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sample& sample,
+            std::string_view line_end) {
     const std::string& text = sample.text();
     limpa::detail::force_scan_kernel(kernel);
     for (auto _ : state) {
         CountingSink sink;
-        limpa::BlankLineFilter filter(sink, "\n");
+        limpa::BlankLineFilter filter(sink, line_end);
         for (std::size_t at = 0; at < text.size(); at += chunk_size) {
             filter.feed(std::string_view(text).substr(at, chunk_size));
         }
@@ -67,7 +68,9 @@ void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sam
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// filter/<kernel>/<text> for every kernel this processor has; the others are named as skipped.
+// filter/<kernel>/<text> for every kernel this processor has, with LF line ends out as on Linux,
+// and filter_to_cr_lf/<kernel>/<text> with CR LF ones as on Windows; the kernels this processor
+// lacks are named as skipped.
 void register_benchmarks() {
     for (const auto kernel : limpa::detail::all_scan_kernels) {
         const std::string kernel_name(limpa::detail::kernel_name(kernel));
@@ -77,10 +80,14 @@ void register_benchmarks() {
                          kernel_name.c_str());
             continue;
         }
-        for (const Sample& sample : samples) {
-            benchmark::RegisterBenchmark(
-                ("filter/" + kernel_name + "/" + sample.name).c_str(),
-                [kernel, &sample](benchmark::State& state) { filter(state, kernel, sample); });
+        for (const std::string_view line_end : {"\n", "\r\n"}) {
+            const std::string prefix = line_end == "\n" ? "filter/" : "filter_to_cr_lf/";
+            for (const Sample& sample : samples) {
+                benchmark::RegisterBenchmark((prefix + kernel_name + "/" + sample.name).c_str(),
+                                             [kernel, &sample, line_end](benchmark::State& state) {
+                                                 filter(state, kernel, sample, line_end);
+                                             });
+            }
         }
     }
 }

@@ -80,6 +80,13 @@ FilterOutcome run_filter(std::string_view input, std::size_t chunk_size,
 // Small sizes put every boundary (inside CR LF, inside a character) at a cut.
 const std::vector<std::size_t> chunk_sizes = {1, 2, 3, 7, 1 << 16};
 
+// What a failed comparison names; made only on failure, as printing the input costs.
+std::string case_name(std::string_view input, std::size_t chunk_size, std::string_view line_end) {
+    return ::testing::PrintToString(std::string(input)) + ", pieces of " +
+           std::to_string(chunk_size) + ", line end " +
+           ::testing::PrintToString(std::string(line_end));
+}
+
 std::string utf8(char32_t c) {
     std::string out;
     if (c < 0x80) {
@@ -381,15 +388,18 @@ TEST_P(FilterOnEachKernel, AgreesWithTheModelAtEveryOffset) {
                 // Then again with a bad byte at the end, whose reported line checks the count.
                 const std::string text = background.substr(0, at) + piece + background.substr(at);
                 for (const std::string& input : {text, text + "\xFF"}) {
-                    const auto expected = clean_in_memory(input);
-                    for (const std::size_t size : {std::size_t{100}, input.size()}) {
-                        const FilterOutcome outcome = run_filter(input, size);
-                        ASSERT_EQ(outcome.failure, expected.failure)
-                            << ::testing::PrintToString(input) << ", pieces of " << size;
-                        ASSERT_EQ(outcome.output, expected.failure ? expected.output.substr(
-                                                                         0, outcome.output.size())
-                                                                   : expected.output)
-                            << ::testing::PrintToString(input) << ", pieces of " << size;
+                    for (const std::string_view line_end : {"\n", "\r\n"}) {
+                        const auto expected = clean_in_memory(input, line_end);
+                        for (const std::size_t size : {std::size_t{100}, input.size()}) {
+                            const FilterOutcome outcome = run_filter(input, size, line_end);
+                            ASSERT_EQ(outcome.failure, expected.failure)
+                                << case_name(input, size, line_end);
+                            ASSERT_EQ(outcome.output,
+                                      expected.failure
+                                          ? expected.output.substr(0, outcome.output.size())
+                                          : expected.output)
+                                << case_name(input, size, line_end);
+                        }
                     }
                 }
             }
@@ -426,16 +436,19 @@ TEST_P(FilterOnEachKernel, GathersIntoWhicheverBufferTheSinkHandsBack) {
     while (input.size() < 3 * BlankLineFilter::output_capacity) {
         input += lines[random() % lines.size()];
     }
-    const std::string expected = clean_in_memory(input).output;
-    for (const std::size_t size : {BlankLineFilter::output_capacity, std::size_t{4099}}) {
-        TakingOverSink sink;
-        BlankLineFilter filter(sink, "\n");
-        for (std::size_t at = 0; at < input.size(); at += size) {
-            filter.feed(std::string_view(input).substr(at, size));
+    for (const std::string_view line_end : {"\n", "\r\n"}) {
+        const std::string expected = clean_in_memory(input, line_end).output;
+        for (const std::size_t size : {BlankLineFilter::output_capacity, std::size_t{4099}}) {
+            TakingOverSink sink;
+            BlankLineFilter filter(sink, line_end);
+            for (std::size_t at = 0; at < input.size(); at += size) {
+                filter.feed(std::string_view(input).substr(at, size));
+            }
+            filter.finish();
+            EXPECT_GE(sink.taken, 2) << "pieces of " << size;
+            ASSERT_TRUE(sink.bytes == expected)
+                << "pieces of " << size << ", line end " << ::testing::PrintToString(line_end);
         }
-        filter.finish();
-        EXPECT_GE(sink.taken, 2) << "pieces of " << size;
-        ASSERT_TRUE(sink.bytes == expected) << "pieces of " << size;
     }
 }
 
@@ -477,17 +490,16 @@ TEST_P(FilterOnEachKernel, AgreesWithTheInMemoryModel) {
                           : round % 5 == 4 ? InputKind::raw_bytes
                                            : InputKind::mixed;
         const std::string input = random_input(random, kind);
-        const auto expected = clean_in_memory(input);
+        const std::string_view line_end = round % 2 == 0 ? "\n" : "\r\n";
+        const auto expected = clean_in_memory(input, line_end);
         for (const std::size_t size : chunk_sizes) {
-            const FilterOutcome outcome = run_filter(input, size);
-            ASSERT_EQ(outcome.failure, expected.failure)
-                << ::testing::PrintToString(input) << ", pieces of " << size;
+            const FilterOutcome outcome = run_filter(input, size, line_end);
+            ASSERT_EQ(outcome.failure, expected.failure) << case_name(input, size, line_end);
             if (expected.failure) {
                 ASSERT_EQ(expected.output.substr(0, outcome.output.size()), outcome.output)
-                    << ::testing::PrintToString(input) << ", pieces of " << size;
+                    << case_name(input, size, line_end);
             } else {
-                ASSERT_EQ(outcome.output, expected.output)
-                    << ::testing::PrintToString(input) << ", pieces of " << size;
+                ASSERT_EQ(outcome.output, expected.output) << case_name(input, size, line_end);
             }
         }
     }

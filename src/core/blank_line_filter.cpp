@@ -341,11 +341,13 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     use_sse2_ = kernel >= detail::ScanKernel::sse2;
     use_avx2_ = kernel >= detail::ScanKernel::avx2;
 #if defined(LIMPA_BLOCK_SCANNER)
-    // The block scanners write LF line ends only.
-    if (lf_is_native_ && kernel == detail::ScanKernel::avx512) {
-        block_scanner_ = detail::avx512_blocks::scan;
-    } else if (lf_is_native_ && kernel == detail::ScanKernel::avx2) {
-        block_scanner_ = detail::avx2_blocks::scan;
+    // The block scanners write LF or CR LF line ends.
+    if (kernel == detail::ScanKernel::avx512 && (lf_is_native_ || cr_lf_is_native_)) {
+        block_scanner_ =
+            lf_is_native_ ? detail::avx512_blocks::scan : detail::avx512_blocks::scan_to_cr_lf;
+    } else if (kernel == detail::ScanKernel::avx2 && (lf_is_native_ || cr_lf_is_native_)) {
+        block_scanner_ =
+            lf_is_native_ ? detail::avx2_blocks::scan : detail::avx2_blocks::scan_to_cr_lf;
     }
 #endif
 }

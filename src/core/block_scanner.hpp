@@ -194,15 +194,19 @@ static_assert([] {
 }  // namespace utf8_lookup
 
 // Each scans from `next`, which starts or continues a line, while a block and its lookahead fit
-// before `end`, and returns where the line-by-line scan goes on, at a character boundary. Only
-// where LF is the native line end, and the processor has the instructions.
+// before `end`, and returns where the line-by-line scan goes on, at a character boundary. `scan`
+// writes LF line ends, `scan_to_cr_lf` CR LF ones; only where the processor has the instructions.
 namespace avx512_blocks {
 const unsigned char* scan(BlankLineFilter& filter, const unsigned char* next,
                           const unsigned char* end);
-}
+const unsigned char* scan_to_cr_lf(BlankLineFilter& filter, const unsigned char* next,
+                                   const unsigned char* end);
+}  // namespace avx512_blocks
 namespace avx2_blocks {
 const unsigned char* scan(BlankLineFilter& filter, const unsigned char* next,
                           const unsigned char* end);
-}
+const unsigned char* scan_to_cr_lf(BlankLineFilter& filter, const unsigned char* next,
+                                   const unsigned char* end);
+}  // namespace avx2_blocks
 
 }  // namespace limpa::detail

@@ -10,8 +10,8 @@ namespace limpa::detail {
 enum class ScanKernel : unsigned char {
     portable,  // plain C++, any processor
     sse2,      // 16 bytes at a time in the line-by-line scan (every x86-64 processor)
-    avx2,      // 32 bytes at a time there, and the 64-byte block scanner (LF line ends)
-    avx512,    // the 64-byte block scanner in AVX-512 (VBMI2 with BMI2, LF line ends)
+    avx2,      // 32 bytes at a time there, and the 64-byte block scanner
+    avx512,    // the 64-byte block scanner in AVX-512 (VBMI2 with BMI2)
 };
 
 // Every kernel, from the plainest to the fastest.

@@ -7,8 +7,9 @@
 //   Mask non_ascii(const Block&)            bit i when byte i is 0x80 or above
 //   Mask whitespace_or_line_end(const Block&)  the ASCII whitespace, LF and CR
 //   void store(char*, const Block&)         the 64 bytes
-//   std::size_t store_kept(char*, const Block&, Mask keep, Mask lone_cr)
-//                                           the kept bytes in order, a lone CR as LF; how many
+//   std::size_t store_kept(char*, const Block&, Mask keep, Mask lone_cr, Mask cr_before)
+//                                           the kept bytes in order, a lone CR as LF, a CR
+//                                           before each byte in cr_before; how many
 //   void copy_short(char*, const Byte*, std::size_t)  up to 64 bytes; may read and write 64
 //   BlankLines find_blank_lines(Mask marks, Mask line_ends, bool open_line_blank)
 //                                           as blank_lines() in block_scanner.hpp
@@ -37,24 +38,48 @@ struct State {
     bool kept;
 };
 
+// Output room a block may need: its bytes, one CR before each line end where CR LF is native (a
+// kept line has at least two bytes, so 32 of them at most), and what the last store writes past.
+template <bool cr_lf>
+inline constexpr std::ptrdiff_t block_room = cr_lf ? 64 + 32 + 64 : 64;
+
+template <bool cr_lf>
 [[gnu::always_inline]] inline void reserve(BlankLineFilter& filter, State& scan) {
     A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
-    A::make_room(filter, 64);
+    A::make_room(filter, block_room<cr_lf>);
     scan.out = A::output(filter) + A::output_size(filter);
     scan.out_limit = A::output(filter) + A::output_room(filter);
+}
+
+// A block kept whole where CR LF is native, with a CR before each of its LFs: it goes out as it
+// is, and from each LF on once more, one byte further, loaded again from the input, which holds
+// the 64 bytes after each of them. Cheaper than gathering the pieces between the line ends.
+[[gnu::always_inline]] inline std::size_t store_whole_with_crs(char* out, const Block& block,
+                                                               const Byte* p, Mask lf) {
+    store(out, block);
+    char* shifted = out;  // where byte 0 would go, given the CRs written so far
+    while (lf != 0) {
+        const int at = std::countr_zero(lf);
+        shifted[at] = '\r';
+        ++shifted;
+        store(shifted + at, load(p + at));
+        lf &= lf - 1;
+    }
+    return static_cast<std::size_t>(shifted - out) + 64;
 }
 
 // One block. Without `may_call`, what needs a call (room in the output, more than a block of an
 // undecided line's bytes to write) returns needs_calls before the state changes, and the same
 // block is taken again with calls allowed: a loop without calls keeps its constants in registers,
 // which makes it faster.
-template <bool may_call>
-[[gnu::always_inline]] inline Step scan_block(BlankLineFilter& filter, State& scan) {
+template <bool may_call, bool cr_lf>
+[[gnu::always_inline]] inline Step scan_block(BlankLineFilter& filter, State& scan,
+                                              const Byte* end) {
     constexpr unsigned long_line_blocks = 16;
     // Room for a block's output, and without calls for an undecided line's start before it.
-    if (scan.out_limit - scan.out < (may_call ? 64 : 128)) {
+    if (scan.out_limit - scan.out < block_room<cr_lf> + (may_call ? 0 : 64)) {
         if constexpr (!may_call) return Step::needs_calls;
-        reserve(filter, scan);
+        reserve<cr_lf>(filter, scan);
     }
     const Byte* const p = scan.p;
     const Block block = load(p);
@@ -120,8 +145,13 @@ template <bool may_call>
         const Mask next_byte_may_start_blank =
             (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
         if ((lf & next_byte_may_start_blank) == 0) {
-            store(scan.out, block);
-            scan.out += 64;
+            if constexpr (cr_lf) {
+                scan.out += end - p >= 128 ? store_whole_with_crs(scan.out, block, p, lf)
+                                           : store_kept(scan.out, block, ~Mask{0}, 0, lf);
+            } else {
+                store(scan.out, block);
+                scan.out += 64;
+            }
             scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
             scan.validated_until = validated_until;
             scan.plain_blocks = 0;
@@ -153,6 +183,10 @@ template <bool may_call>
     const Mask cr_of_pair = cr & ((lf >> 1) | (Mask{p[64] == '\n'} << 63));
     const Mask lone_cr = cr & ~cr_of_pair;
     const Mask line_ends = lf | lone_cr;
+    // The CRs of pairs left out of the output: all of them where LF is native. Where CR LF is,
+    // only one in the last byte, whose LF then gets a CR of its own in the next block, or in the
+    // line-by-line scan if that takes over there; an LF in the first byte always gets one.
+    const Mask dropped_cr = cr_lf ? cr_of_pair & (Mask{1} << 63) : cr_of_pair;
 
     const Mask marks = not_whitespace | line_ends;
     const BlankLines blank = find_blank_lines(marks, line_ends, !scan.kept);
@@ -162,7 +196,7 @@ template <bool may_call>
     const bool first_line_kept = scan.kept || (marks != 0 && (blank.ends & marks & -marks) == 0);
     const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
     const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && scan.kept);
-    const Mask keep = ~(blank.bytes | cr_of_pair) & (decided | (Mask{0} - tail_kept));
+    const Mask keep = ~(blank.bytes | dropped_cr) & (decided | (Mask{0} - tail_kept));
 
     // An undecided line that began before the block turns out kept: its start goes out first.
     if (scan.pending != nullptr && first_line_kept) {
@@ -175,7 +209,7 @@ template <bool may_call>
             A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
             A::write_out(filter, {reinterpret_cast<const char*>(scan.pending), held});
             scan.out = A::output(filter) + A::output_size(filter);
-            reserve(filter, scan);
+            reserve<cr_lf>(filter, scan);
         }
     }
     const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
@@ -184,8 +218,9 @@ template <bool may_call>
     scan.plain_blocks = 0;
     scan.validated_until = validated_until;
 
-    // A lone CR becomes the native LF; the CR of a CR LF pair is left out above.
-    scan.out += store_kept(scan.out, block, keep, lone_cr);
+    // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
+    const Mask needs_cr = cr_lf ? keep & ((lf & ~(cr << 1)) | lone_cr) : 0;
+    scan.out += store_kept(scan.out, block, keep, lone_cr, needs_cr);
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(line_ends));
     scan.p += 64;
     return Step::scanned;
@@ -193,24 +228,25 @@ template <bool may_call>
 
 // A function of its own, apart from any call, so that the compiler keeps the scan's state and
 // constants in registers instead of on the stack.
+template <bool cr_lf>
 [[gnu::noinline]] Step scan_call_free_blocks(BlankLineFilter& filter, State& scan,
                                              const Byte* end) {
     State local = scan;
     Step step = Step::scanned;
     while (step == Step::scanned && end - local.p >= block_lookahead + 64) {
-        step = scan_block<false>(filter, local);
+        step = scan_block<false, cr_lf>(filter, local, end);
     }
     scan = local;
     return step;
 }
 
-}  // namespace
-
 // 64 bytes at a time, without a branch per line: byte masks of line ends and of characters that
 // are not whitespace give the bytes of every blank line in the block, and the rest goes to the
-// output in one store or one compaction. Anything unusual (a bad or cut sequence, the end of the
-// chunk, a long line) goes back to the line-by-line scan at a character boundary.
-const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
+// output in one store or one compaction, or a few where line ends gain a CR. Anything unusual (a
+// bad or cut sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a
+// character boundary.
+template <bool cr_lf>
+const Byte* scan_blocks(BlankLineFilter& filter, const Byte* next, const Byte* end) {
     // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
     // from its start, which stays in the chunk.
     const bool kept = A::line_kept(filter);
@@ -228,8 +264,8 @@ const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
                .kept = kept};
 
     while (end - scan.p >= block_lookahead + 64) {
-        Step step = scan_call_free_blocks(filter, scan, end);
-        if (step == Step::needs_calls) step = scan_block<true>(filter, scan);
+        Step step = scan_call_free_blocks<cr_lf>(filter, scan, end);
+        if (step == Step::needs_calls) step = scan_block<true, cr_lf>(filter, scan, end);
         if (step == Step::leave) break;
     }
 
@@ -243,4 +279,14 @@ const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
         A::line_begin(filter) = scan.pending;
     }
     return std::max(scan.p, scan.validated_until);
+}
+
+}  // namespace
+
+const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
+    return scan_blocks<false>(filter, next, end);
+}
+
+const Byte* scan_to_cr_lf(BlankLineFilter& filter, const Byte* next, const Byte* end) {
+    return scan_blocks<true>(filter, next, end);
 }

@@ -148,8 +148,9 @@ struct Block {
     return _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit_of_byte), bit_of_byte);
 }
 [[gnu::always_inline]] inline std::size_t store_kept(char* out, const Block& bytes,
-                                                     std::uint64_t keep, std::uint64_t lone_cr) {
-    if (keep == ~std::uint64_t{0} && lone_cr == 0) {
+                                                     std::uint64_t keep, std::uint64_t lone_cr,
+                                                     std::uint64_t cr_before) {
+    if (keep == ~std::uint64_t{0} && lone_cr == 0 && cr_before == 0) {
         store(out, bytes);
         return 64;
     }
@@ -161,15 +162,26 @@ struct Block {
         with_lf.high = _mm256_blendv_epi8(bytes.high, repeated('\n'),
                                           bytes_of(static_cast<std::uint32_t>(lone_cr >> 32)));
     }
+    const auto store_piece = [&with_lf](char* next, std::uint64_t piece) {
+        next = store_kept_16(next, _mm256_castsi256_si128(with_lf.low),
+                             static_cast<unsigned>(piece & 0xFFFF));
+        next = store_kept_16(next, _mm256_extracti128_si256(with_lf.low, 1),
+                             static_cast<unsigned>((piece >> 16) & 0xFFFF));
+        next = store_kept_16(next, _mm256_castsi256_si128(with_lf.high),
+                             static_cast<unsigned>((piece >> 32) & 0xFFFF));
+        return store_kept_16(next, _mm256_extracti128_si256(with_lf.high, 1),
+                             static_cast<unsigned>(piece >> 48));
+    };
+    // A block holds a line end or two in most text: the pieces between them, one after the other.
     char* next = out;
-    next = store_kept_16(next, _mm256_castsi256_si128(with_lf.low),
-                         static_cast<unsigned>(keep & 0xFFFF));
-    next = store_kept_16(next, _mm256_extracti128_si256(with_lf.low, 1),
-                         static_cast<unsigned>((keep >> 16) & 0xFFFF));
-    next = store_kept_16(next, _mm256_castsi256_si128(with_lf.high),
-                         static_cast<unsigned>((keep >> 32) & 0xFFFF));
-    next = store_kept_16(next, _mm256_extracti128_si256(with_lf.high, 1),
-                         static_cast<unsigned>(keep >> 48));
+    while (cr_before != 0) {
+        const std::uint64_t before = (cr_before & -cr_before) - 1;
+        next = store_piece(next, keep & before);
+        *next++ = '\r';
+        keep &= ~before;
+        cr_before &= cr_before - 1;
+    }
+    next = store_piece(next, keep);
     return static_cast<std::size_t>(next - out);
 }
 // PEXT and PDEP are slow on AMD processors before Zen 3, which have AVX2.

@@ -53,10 +53,21 @@ using Block = __m512i;
     _mm512_storeu_si512(out, bytes);
 }
 [[gnu::always_inline]] inline std::size_t store_kept(char* out, const Block& bytes,
-                                                     std::uint64_t keep, std::uint64_t lone_cr) {
+                                                     std::uint64_t keep, std::uint64_t lone_cr,
+                                                     std::uint64_t cr_before) {
     const __m512i with_lf = _mm512_mask_blend_epi8(lone_cr, bytes, repeated('\n'));
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, with_lf));
-    return static_cast<std::size_t>(std::popcount(keep));
+    // A block holds a line end or two in most text: a compress for each piece between them.
+    char* next = out;
+    while (cr_before != 0) {
+        const std::uint64_t before = (cr_before & -cr_before) - 1;
+        _mm512_storeu_si512(next, _mm512_maskz_compress_epi8(keep & before, with_lf));
+        next += std::popcount(keep & before);
+        *next++ = '\r';
+        keep &= ~before;
+        cr_before &= cr_before - 1;
+    }
+    _mm512_storeu_si512(next, _mm512_maskz_compress_epi8(keep, with_lf));
+    return static_cast<std::size_t>(next - out + std::popcount(keep));
 }
 // Every processor with AVX-512 VBMI2 has fast PEXT and PDEP, which take the marks in order: a line
 // end right after another one (or after the start of a line still blank) ends a blank line.

@@ -140,7 +140,7 @@ private:
     bool cr_is_native_;
     bool use_sse2_ = false;  // 16 bytes at a time in the line-by-line scan
     bool use_avx2_ = false;  // 32 bytes at a time there
-    // The 64-byte block scanner of the kernel in use, where LF is native; none otherwise.
+    // The 64-byte block scanner of the kernel in use, where LF or CR LF is native; none otherwise.
     const Byte* (*block_scanner_)(BlankLineFilter&, const Byte*, const Byte*) = nullptr;
     // Written to `out_` when full and by finish().
     std::unique_ptr<char[]> output_;
