@@ -20,7 +20,7 @@
 #endif
 
 // The line-by-line scan's AVX2 form. The 64-byte block scanners are in x86/, one file per
-// instruction set; the build defines LIMPA_BLOCK_SCANNER where they can serve, and
+// instruction set; the build defines LIMPA_X86_KERNELS where they are compiled, and
 // scan_kernel.cpp says whether the processor can run them.
 #if defined(LIMPA_X86_KERNELS)
 #include <immintrin.h>
@@ -340,7 +340,7 @@ BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
     const detail::ScanKernel kernel = detail::active_scan_kernel();
     use_sse2_ = kernel >= detail::ScanKernel::sse2;
     use_avx2_ = kernel >= detail::ScanKernel::avx2;
-#if defined(LIMPA_BLOCK_SCANNER)
+#if defined(LIMPA_X86_KERNELS)
     // The block scanners write LF or CR LF line ends.
     if (kernel == detail::ScanKernel::avx512 && (lf_is_native_ || cr_lf_is_native_)) {
         block_scanner_ =
@@ -365,7 +365,7 @@ void BlankLineFilter::feed(std::string_view chunk) {
     line_begin_ = next;
     if (line_kept_) run_begin_ = run_end_ = next;  // a line kept in an earlier chunk goes on
     while (next < end) {
-#if defined(LIMPA_BLOCK_SCANNER)
+#if defined(LIMPA_X86_KERNELS)
         if (block_scanner_ != nullptr && carried_size_ == 0 && !after_cr_ &&
             held_whitespace_.empty() && end - next >= detail::block_lookahead + 64) {
             next = block_scanner_(*this, next, end);

@@ -21,7 +21,7 @@ bool processor_has_avx2() noexcept {
 }
 
 bool processor_has_avx512_kernel() noexcept {
-#if defined(LIMPA_BLOCK_SCANNER)
+#if defined(LIMPA_X86_KERNELS)
     __builtin_cpu_init();
     return processor_has_avx2() && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
