@@ -107,6 +107,10 @@ public:
             .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
                 return active->fails(Call::read) ? -1 : real.read(fd, buffer, size);
             },
+            // Reading at an offset counts as reading: the copy of a large file reads so.
+            .read_at = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
+                return active->fails(Call::read) ? -1 : real.read_at(fd, buffer, size, offset);
+            },
             .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
                 const int error = active->planned_error(Call::write);
                 if (error == 0) return real.write(fd, buffer, size);

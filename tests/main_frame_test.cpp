@@ -114,6 +114,12 @@ protected:
 
 // A source of `size` bytes or a little more whose clean form is known: lines with blank ones
 // between them.
+// Makes a copy of a long_copy_size source last over a second: below 8 MiB the copy runs on the one
+// thread that calls back after each 256 KiB piece. A larger source is shared with a second thread,
+// which no pause here would slow.
+constexpr std::size_t long_copy_size = std::size_t{7} << 20;
+void pause_between_pieces() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
 std::pair<std::string, std::string> large_source(std::size_t size) {
     std::string dirty_text;
     std::string clean_text;
@@ -249,7 +255,7 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     std::vector<int> shares_shown;
     bool window_blocked = true;
     between_pieces = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        pause_between_pieces();
         if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(progress_dialog())) {
             EXPECT_EQ(dialog->GetTitle(), "Processando");
             auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
@@ -259,7 +265,7 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
             const std::string message = dialog->GetMessage().utf8_string();
             EXPECT_TRUE(message.starts_with("Removendo as linhas em branco de “notas.txt”…\n"))
                 << message;
-            EXPECT_TRUE(message.ends_with(" de 8,4 MB lidos")) << message;
+            EXPECT_TRUE(message.ends_with(" de 7,3 MB lidos")) << message;
             EXPECT_NE(message.find(",", message.find('\n')), std::string::npos) << message;
             window_blocked = window_blocked && !frame->IsEnabled();
         }
@@ -270,7 +276,7 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     process_expecting(success_box());
     EXPECT_TRUE(shares_shown.empty()) << "a short copy showed the progress dialog";
 
-    const auto [dirty_text, clean_text] = large_source(std::size_t{8} << 20);
+    const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
     process_expecting(success_box());
     ASSERT_FALSE(shares_shown.empty()) << "no progress dialog in a copy of over a second";
@@ -284,13 +290,13 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
 
 // A long copy that fails takes its progress dialog away before the error box shows.
 TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
-    auto [dirty_text, clean_text] = large_source(std::size_t{8} << 20);
+    auto [dirty_text, clean_text] = large_source(long_copy_size);
     dirty_text += "fim \xFF\n";
     write_file(folder / "notas.txt", dirty_text);
     choose_source(folder / "notas.txt");
     bool dialog_seen = false;
     between_pieces = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        pause_between_pieces();
         dialog_seen = dialog_seen || progress_dialog() != nullptr;
     };
     // Each clean line comes with a blank one in the source; the bad byte's line follows them.
@@ -310,13 +316,13 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
 // nothing beside it, another destination keeps what had been written, as after a failure. The
 // window is then ready for the next clean.
 TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
-    const auto [dirty_text, clean_text] = large_source(std::size_t{8} << 20);
+    const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
     choose_source(folder / "notas.txt");
     int pieces_after_cancel = 0;
     bool cancelled = false;
     between_pieces = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        pause_between_pieces();
         if (cancelled) {
             ++pieces_after_cancel;
         } else if (wxWindow* dialog = progress_dialog()) {

@@ -115,6 +115,31 @@ TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
               testing::clean_in_memory(input, native_line_end).output);
 }
 
+// A file this large is cleaned in segments on two threads; a line of a few MiB spans several.
+TEST_F(ProcessFile, CleansALargeFileInSegmentsLikeTheModel) {
+    std::mt19937 random(17);
+    const std::vector<std::string> pieces = {"texto",
+                                             " ",
+                                             "\n",
+                                             "\r\n",
+                                             "\r",
+                                             "ção",
+                                             "\n\n\n",
+                                             std::string(1000, ' '),
+                                             std::string(1000, 'x')};
+    std::string input;
+    while (input.size() < 12'000'000) {
+        input += pieces[random() % pieces.size()];
+        if (input.size() > 5'000'000 && input.size() < 5'001'000)
+            input += std::string(3'000'000, 'y');
+    }
+    write_file(folder / "grande.txt", input);
+    EXPECT_TRUE(process(folder / "grande.txt", folder / "limpo.txt"));
+    EXPECT_TRUE(read_file(folder / "limpo.txt") ==
+                testing::clean_in_memory(input, native_line_end).output);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(ProcessFile, MissingSourceIsReportedAndCreatesNoDestination) {
     EXPECT_FALSE(process(folder / "falta.txt", folder / "limpo.txt"));
     EXPECT_EQ(only_report(),

@@ -388,6 +388,14 @@ void BlankLineFilter::finish() {
     flush_output();
 }
 
+void BlankLineFilter::restart() noexcept {
+    line_kept_ = false;
+    after_cr_ = false;
+    carried_size_ = 0;
+    chunk_offset_ = 0;
+    line_number_ = 1;
+}
+
 const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const Byte* next,
                                                                         const Byte* end) {
     while (next < end) {

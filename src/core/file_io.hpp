@@ -64,6 +64,9 @@ public:
 
     // Fills up to buffer.size() bytes; returns 0 at the end of the file.
     std::size_t read(std::span<char> buffer);
+    // The same from `offset` on, leaving the position of read() alone; safe from several threads
+    // at once. Only for a regular file.
+    std::size_t read_at(std::uint64_t offset, std::span<char> buffer);
     void close();
 
     [[nodiscard]] const FileStatus& status() const noexcept { return status_; }

@@ -146,6 +146,16 @@ std::size_t SourceFile::read(std::span<char> buffer) {
     }
 }
 
+std::size_t SourceFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+    for (;;) {
+        const ssize_t count = system_calls().read_at(fd_.get(), buffer.data(), buffer.size(),
+                                                     static_cast<off_t>(offset));
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR)
+            throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
+    }
+}
+
 std::uint64_t SourceFile::size() const noexcept {
     return S_ISREG(status_.st_mode) ? static_cast<std::uint64_t>(status_.st_size) : 0;
 }

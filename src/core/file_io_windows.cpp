@@ -132,6 +132,20 @@ std::size_t SourceFile::read(std::span<char> buffer) {
     return count;
 }
 
+std::size_t SourceFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    if (!::ReadFile(to_handle(fd_.get()), buffer.data(),
+                    static_cast<DWORD>(std::min(buffer.size(), largest_read)), &count, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+        throw_last_error("não foi possível ler o arquivo de origem", path_);
+    }
+    return count;
+}
+
 std::uint64_t SourceFile::size() const noexcept { return status_.is_regular ? status_.size : 0; }
 
 void SourceFile::close() {

@@ -5,12 +5,14 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 #include "encoding_hint.hpp"
 #include "file_io.hpp"
 #include "limpa/blank_line_filter.hpp"
+#include "segmented_copy.hpp"
 #include "write_behind.hpp"
 
 namespace limpa {
@@ -27,8 +29,29 @@ constexpr std::size_t output_buffers = 2;
 // to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
 
-// The user stopped the copy: not a failure to report.
-struct CopyCancelled {};
+// Input from which a regular file is cleaned in segments on two threads: below it, the second
+// thread would cost more to start than it saves.
+constexpr std::uint64_t segmented_from = std::uint64_t{8} << 20;
+
+using detail::CopyCancelled;
+
+// A pipe or a small file: read in order, its output written a few buffers behind.
+void copy_in_order(detail::SourceFile& source, ByteSink& destination,
+                   const ProgressReporter& report_progress) {
+    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
+                               written_before_thread);
+    BlankLineFilter filter(writer);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+    const std::uint64_t source_size = source.size();
+    std::uint64_t bytes_read = 0;
+    while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
+        filter.feed({buffer.get(), count});
+        bytes_read += count;
+        if (report_progress && !report_progress(bytes_read, source_size)) throw CopyCancelled{};
+    }
+    filter.finish();
+    writer.finish();
+}
 
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
                           SameFile same_file, const ProgressReporter& report_progress) {
@@ -44,19 +67,19 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
         in_place ? detail::DestinationFile::replacing(output_file, source.status())
                  : detail::DestinationFile::create(output_file);
 
-    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
-                               written_before_thread);
-    BlankLineFilter filter(writer);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
-    const std::uint64_t source_size = source.size();
-    std::uint64_t bytes_read = 0;
-    while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
-        filter.feed({buffer.get(), count});
-        bytes_read += count;
-        if (report_progress && !report_progress(bytes_read, source_size)) throw CopyCancelled{};
+    if (const std::uint64_t source_size = source.size(); source_size >= segmented_from) {
+        detail::copy_in_segments(
+            [&source](std::uint64_t offset, std::span<char> buffer) {
+                return source.read_at(offset, buffer);
+            },
+            destination, native_line_end,
+            report_progress ? detail::ProgressCheck([&](std::uint64_t bytes_cleaned) {
+                return report_progress(bytes_cleaned, source_size);
+            })
+                            : detail::ProgressCheck());
+    } else {
+        copy_in_order(source, destination, report_progress);
     }
-    filter.finish();
-    writer.finish();
     destination.close();
     source.close();
     destination.commit();

@@ -19,6 +19,7 @@ SystemCalls real_system_calls() noexcept {
         .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
         .realpath = ::realpath,
         .read = ::read,
+        .read_at = ::pread,
         .write = ::write,
         .lock = ::flock,
         .truncate = ::ftruncate,

@@ -19,6 +19,7 @@ struct SystemCalls {
     int (*fstat)(int fd, struct stat* status);
     char* (*realpath)(const char* path, char* resolved);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
+    ssize_t (*read_at)(int fd, void* buffer, std::size_t size, off_t offset);  // pread
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);
     int (*lock)(int fd, int operation);   // flock
     int (*truncate)(int fd, off_t size);  // ftruncate

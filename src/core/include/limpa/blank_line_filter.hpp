@@ -104,6 +104,13 @@ public:
     // what is still buffered.
     void finish();
 
+    // Starts on another input, as a filter just made would, keeping the buffers it has made.
+    // Only after finish().
+    void restart() noexcept;
+
+    // The 1-based line that the input fed so far has reached: one more than the line ends seen.
+    [[nodiscard]] std::uint64_t line_number() const noexcept { return line_number_; }
+
 private:
     using Byte = unsigned char;
 

@@ -1,0 +1,473 @@
+// A large file cleaned by two threads at once, each taking whole segments and writing their output
+// in turn.
+#include "segmented_copy.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "write_behind.hpp"
+
+namespace limpa::detail {
+
+namespace {
+
+// Unwinds a thread's segment once the copy has stopped elsewhere.
+struct Stopped {};
+
+// How often a thread that reports progress does so while it waits for the other.
+constexpr auto progress_interval = std::chrono::milliseconds(50);
+
+// Which segment's output goes out next, and how the copy ends.
+class SegmentOrder {
+public:
+    // The turn once the input's end has been cleaned: no segment is left.
+    static constexpr std::uint64_t input_done = UINT64_MAX;
+
+    // Waits until `segment` holds the turn, calling `while_waiting` now and then if given; false
+    // once the copy has stopped, or when an earlier segment has taken this one's bytes, which
+    // only a source changing while it is read can cause.
+    bool wait_for_turn(std::uint64_t segment, const std::function<void()>& while_waiting) {
+        return wait_until([&] { return turn_ >= segment; }, while_waiting) && holds_turn(segment);
+    }
+    // Waits until the turn has gone past `segment`; false once the copy has stopped.
+    bool wait_past(std::uint64_t segment, const std::function<void()>& while_waiting) {
+        return wait_until([&] { return turn_ > segment; }, while_waiting);
+    }
+    [[nodiscard]] bool holds_turn(std::uint64_t segment) const noexcept {
+        return turn_atomic_.load(std::memory_order_acquire) == segment;
+    }
+    // The first segment that may still have output of its own.
+    [[nodiscard]] std::uint64_t turn() const noexcept {
+        return turn_atomic_.load(std::memory_order_acquire);
+    }
+    // By the segment that holds the turn, once its output is written; `next_open` is the first
+    // later segment that may start a line of its own, those before it lying inside the last line.
+    void pass_turn(std::uint64_t lines_ended, std::uint64_t next_open) {
+        {
+            const std::lock_guard lock(mutex_);
+            lines_before_turn_ += lines_ended;
+            advance(std::max(turn_ + 1, next_open));
+        }
+        changed_.notify_all();
+    }
+    // A segment with no output of its own, whose bytes its predecessor cleans: passed over when
+    // its turn comes, without waiting for it.
+    void pass_over(std::uint64_t segment) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (turn_ > segment) return;
+            if (turn_ < segment) {
+                passed_over_.push_back(segment);
+                return;
+            }
+            advance(turn_ + 1);
+        }
+        changed_.notify_all();
+    }
+    // Only for the segment that holds the turn.
+    [[nodiscard]] std::uint64_t lines_before_turn() const {
+        const std::lock_guard lock(mutex_);
+        return lines_before_turn_;
+    }
+
+    void stop(std::exception_ptr failure) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::move(failure);
+            stopped_ = true;
+            stopped_atomic_.store(true, std::memory_order_release);
+        }
+        changed_.notify_all();
+    }
+    [[nodiscard]] bool stopped() const noexcept {
+        return stopped_atomic_.load(std::memory_order_acquire);
+    }
+    void rethrow_failure() const {
+        const std::lock_guard lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void thread_done() {
+        {
+            const std::lock_guard lock(mutex_);
+            ++threads_done_;
+        }
+        changed_.notify_all();
+    }
+    void wait_for_threads(int count, const std::function<void()>& while_waiting) {
+        wait_until([&] { return threads_done_ == count; }, while_waiting);
+    }
+
+private:
+    template <typename Condition>
+    bool wait_until(Condition condition, const std::function<void()>& while_waiting) {
+        std::unique_lock lock(mutex_);
+        while (!condition() && !stopped_) {
+            if (!while_waiting) {
+                changed_.wait(lock);
+                continue;
+            }
+            if (!changed_.wait_for(lock, progress_interval,
+                                   [&] { return condition() || stopped_; })) {
+                lock.unlock();
+                while_waiting();
+                lock.lock();
+            }
+        }
+        return !stopped_;
+    }
+    void advance(std::uint64_t turn) {
+        std::erase_if(passed_over_, [turn](std::uint64_t passed) { return passed < turn; });
+        for (auto passed = std::ranges::find(passed_over_, turn); passed != passed_over_.end();
+             passed = std::ranges::find(passed_over_, turn)) {
+            passed_over_.erase(passed);
+            ++turn;
+        }
+        turn_ = turn;
+        turn_atomic_.store(turn, std::memory_order_release);
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t turn_ = 0;
+    std::atomic<std::uint64_t> turn_atomic_ = 0;  // turn_, for a look without the lock
+    std::vector<std::uint64_t> passed_over_;      // after the turn, so not yet passed
+    std::uint64_t lines_before_turn_ = 0;
+    bool stopped_ = false;
+    std::atomic<bool> stopped_atomic_ = false;
+    std::exception_ptr failure_;
+    int threads_done_ = 0;
+};
+
+// One segment's output: written straight on while the segment holds the turn, gathered until
+// then.
+class SegmentOutput final : public ByteSink {
+public:
+    SegmentOutput(ByteSink& destination, SegmentOrder& order, std::size_t held_limit,
+                  std::function<void()> while_waiting)
+        : destination_(destination),
+          order_(order),
+          held_limit_(held_limit),
+          while_waiting_(std::move(while_waiting)) {}
+
+    void begin(std::uint64_t segment) {
+        segment_ = segment;
+        writes_through_ = false;
+    }
+
+    void write(std::string_view bytes) override {
+        if (writes_through()) {
+            out().write(bytes);
+            return;
+        }
+        while (!bytes.empty()) {
+            if (held_.empty() || held_.back().size == capacity) {
+                held_.push_back({.bytes = spare_buffer(), .size = 0});
+            }
+            Held& last = held_.back();
+            const std::size_t count = std::min(bytes.size(), capacity - last.size);
+            std::memcpy(last.bytes.get() + last.size, bytes.data(), count);
+            last.size += count;
+            held_size_ += count;
+            bytes.remove_prefix(count);
+        }
+        if (held_size_ >= held_limit_) take_turn();
+    }
+
+    std::unique_ptr<char[]> write_gathered(std::unique_ptr<char[]> buffer, std::size_t size,
+                                           std::size_t buffer_capacity) override {
+        if (buffer_capacity != capacity) {
+            write({buffer.get(), size});
+            return buffer;
+        }
+        if (writes_through()) return out().write_gathered(std::move(buffer), size, capacity);
+        held_.push_back({.bytes = std::move(buffer), .size = size});
+        held_size_ += size;
+        auto spare = spare_buffer();
+        if (held_size_ >= held_limit_) take_turn();
+        return spare;
+    }
+
+    // For the rest of a segment that a line longer than a segment has made long: the other thread
+    // has nothing to do meanwhile, so a thread of its own writes behind, as on a small machine's
+    // whole copy.
+    void write_behind() {
+        if (!writes_through_) take_turn();
+        if (!behind_) behind_.emplace(destination_, capacity, 2, 0);
+    }
+
+    // Writes what is held once the segment holds the turn, and passes it on.
+    void end(std::uint64_t lines_ended, std::uint64_t next_open) {
+        if (!writes_through_) take_turn();
+        if (behind_) {
+            behind_->finish();
+            behind_.reset();
+        }
+        order_.pass_turn(lines_ended, next_open);
+    }
+
+private:
+    static constexpr std::size_t capacity = BlankLineFilter::output_capacity;
+    struct Held {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size;
+    };
+
+    ByteSink& out() { return behind_ ? static_cast<ByteSink&>(*behind_) : destination_; }
+    bool writes_through() {
+        if (!writes_through_ && order_.holds_turn(segment_)) write_held();
+        return writes_through_;
+    }
+    void take_turn() {
+        if (!order_.wait_for_turn(segment_, while_waiting_)) throw Stopped{};
+        write_held();
+    }
+    void write_held() {
+        writes_through_ = true;
+        for (Held& held : held_) {
+            destination_.write({held.bytes.get(), held.size});
+            spares_.push_back(std::move(held.bytes));
+        }
+        held_.clear();
+        held_size_ = 0;
+    }
+    std::unique_ptr<char[]> spare_buffer() {
+        if (spares_.empty()) return std::make_unique_for_overwrite<char[]>(capacity);
+        auto spare = std::move(spares_.back());
+        spares_.pop_back();
+        return spare;
+    }
+
+    ByteSink& destination_;
+    SegmentOrder& order_;
+    std::size_t held_limit_;
+    std::function<void()> while_waiting_;
+    std::uint64_t segment_ = 0;
+    bool writes_through_ = false;
+    std::vector<Held> held_;
+    std::size_t held_size_ = 0;
+    std::vector<std::unique_ptr<char[]>> spares_;  // kept for the next segments
+    std::optional<WriteBehind> behind_;            // last, so that it stops first
+};
+
+class SegmentedCopy {
+public:
+    SegmentedCopy(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
+                  const ProgressCheck& progress, SegmentSizes sizes)
+        : read_at_(read_at),
+          destination_(destination),
+          line_end_(line_end),
+          progress_(progress),
+          sizes_(sizes) {}
+
+    void run() {
+        {
+            std::jthread helper([this] { work(false); });
+            work(true);
+            try {
+                order_.wait_for_threads(2, [this] { check_progress(); });
+            } catch (...) {
+                order_.stop(std::current_exception());  // the helper stops before it is joined
+            }
+        }
+        order_.rethrow_failure();
+        check_progress();
+    }
+
+private:
+    // One thread's share: segments taken in turn with the other thread until the input ends.
+    void work(bool reports_progress) {
+        try {
+            Worker worker(*this, reports_progress);
+            for (;;) {
+                const std::uint64_t segment = next_segment_.fetch_add(1);
+                if (order_.turn() == SegmentOrder::input_done) break;
+                if (segment < order_.turn()) continue;  // inside a line an earlier one finished
+                const Outcome outcome = worker.copy_segment(segment);
+                if (outcome == Outcome::input_ended || order_.stopped()) break;
+                // A line longer than a segment: the segments after it would only be searched for
+                // its end, reading what the other thread reads, so this one waits for that end.
+                if (outcome == Outcome::inside_a_line &&
+                    !order_.wait_past(segment, worker.while_waiting())) {
+                    break;
+                }
+            }
+        } catch (...) {
+            // Only the reporting thread's cancellation and a failure to start get here.
+            order_.stop(std::current_exception());
+        }
+        order_.thread_done();
+    }
+
+    // Throws CopyCancelled when told to stop.
+    void check_progress() {
+        if (!progress_) return;
+        const std::uint64_t cleaned = bytes_cleaned_.load(std::memory_order_relaxed);
+        if (cleaned == last_reported_) return;
+        last_reported_ = cleaned;
+        if (!progress_(cleaned)) throw CopyCancelled{};
+    }
+
+    enum class Outcome { copied, inside_a_line, input_ended };
+
+    class Worker {
+    public:
+        Worker(SegmentedCopy& copy, bool reports_progress)
+            : copy_(copy),
+              reports_progress_(reports_progress),
+              piece_(std::make_unique_for_overwrite<char[]>(copy.sizes_.piece)),
+              output_(copy.destination_, copy.order_, copy.sizes_.held_output,
+                      reports_progress ? std::function<void()>([&copy] { copy.check_progress(); })
+                                       : std::function<void()>()) {}
+
+        Outcome copy_segment(std::uint64_t segment) {
+            std::uint64_t begin = 0;
+            try {
+                return copy_segment(segment, begin);
+            } catch (const Stopped&) {
+                return Outcome::input_ended;
+            } catch (const CopyCancelled&) {
+                copy_.order_.stop(std::current_exception());
+                return Outcome::input_ended;
+            } catch (const InvalidUtf8& error) {
+                // Its place in the whole input is known once every earlier line is counted.
+                if (copy_.order_.wait_for_turn(segment, while_waiting())) {
+                    copy_.order_.stop(std::make_exception_ptr(InvalidUtf8(
+                        begin + error.offset(), copy_.order_.lines_before_turn() + error.line(),
+                        error.bytes_before(), error.bytes_from())));
+                }
+                return Outcome::input_ended;
+            } catch (...) {
+                // A failure in an earlier segment comes first.
+                const std::exception_ptr failure = std::current_exception();
+                if (copy_.order_.wait_for_turn(segment, while_waiting())) {
+                    copy_.order_.stop(failure);
+                }
+                return Outcome::input_ended;
+            }
+        }
+
+        // What to do while waiting for the other thread: report progress, on the thread that does.
+        std::function<void()> while_waiting() {
+            if (!reports_progress_) return {};
+            return [this] { copy_.check_progress(); };
+        }
+
+    private:
+        Outcome copy_segment(std::uint64_t segment, std::uint64_t& begin) {
+            const std::uint64_t nominal_begin = segment * copy_.sizes_.segment;
+            const std::uint64_t nominal_end = nominal_begin + copy_.sizes_.segment;
+            std::uint64_t offset = nominal_begin;  // of the piece's first byte
+            std::size_t count = read(offset);
+            std::size_t from = 0;  // where the segment starts in the piece
+            if (segment > 0) {
+                // The segment starts after the first LF in its range; without one, the
+                // segment before takes the whole range.
+                for (;;) {
+                    if (count == 0) {
+                        copy_.order_.pass_over(segment);
+                        return Outcome::input_ended;
+                    }
+                    const auto in_range = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(count, nominal_end - offset));
+                    const std::string_view searched(piece_.get(), in_range);
+                    if (const std::size_t lf = searched.find('\n'); lf != std::string_view::npos) {
+                        from = lf + 1;
+                        break;
+                    }
+                    offset += count;
+                    if (offset >= nominal_end) {
+                        copy_.order_.pass_over(segment);
+                        return Outcome::inside_a_line;
+                    }
+                    count = read(offset);
+                }
+            }
+            begin = offset + from;
+            output_.begin(segment);
+            filter_.restart();
+            bool input_ended = false;
+            std::uint64_t end = begin;  // past the last byte cleaned
+            for (;;) {
+                std::string_view cleaned(piece_.get() + from, count - from);
+                const std::uint64_t cleaned_offset = offset + from;
+                // The segment ends after the first LF past its range, where the next one starts.
+                bool ends_here = false;
+                if (cleaned_offset + cleaned.size() > nominal_end) {
+                    const std::size_t end_search =
+                        cleaned_offset >= nominal_end
+                            ? 0
+                            : static_cast<std::size_t>(nominal_end - cleaned_offset);
+                    if (const std::size_t lf = cleaned.find('\n', end_search);
+                        lf != std::string_view::npos) {
+                        cleaned = cleaned.substr(0, lf + 1);
+                        ends_here = true;
+                    }
+                }
+                end = cleaned_offset + cleaned.size();
+                // A piece past the range with no line end: a long line.
+                if (cleaned_offset >= nominal_end + copy_.sizes_.piece && !ends_here) {
+                    output_.write_behind();
+                }
+                filter_.feed(cleaned);
+                copy_.bytes_cleaned_.fetch_add(cleaned.size(), std::memory_order_relaxed);
+                if (reports_progress_) copy_.check_progress();
+                if (copy_.order_.stopped()) throw Stopped{};
+                if (ends_here) break;
+                offset += count;
+                from = 0;
+                count = read(offset);
+                if (count == 0) {
+                    input_ended = true;
+                    break;
+                }
+            }
+            filter_.finish();
+            // The segment that holds the LF this one ends with is the next that may start a line.
+            output_.end(filter_.line_number() - 1,
+                        input_ended ? SegmentOrder::input_done : (end - 1) / copy_.sizes_.segment);
+            return input_ended ? Outcome::input_ended : Outcome::copied;
+        }
+
+        std::size_t read(std::uint64_t offset) {
+            return copy_.read_at_(offset, {piece_.get(), copy_.sizes_.piece});
+        }
+
+        SegmentedCopy& copy_;
+        bool reports_progress_;
+        std::unique_ptr<char[]> piece_;
+        SegmentOutput output_;
+        // One for every segment, whose buffers serve them all.
+        BlankLineFilter filter_{output_, copy_.line_end_};
+    };
+
+    const ReadAt& read_at_;
+    ByteSink& destination_;
+    std::string_view line_end_;
+    const ProgressCheck& progress_;
+    SegmentSizes sizes_;
+    SegmentOrder order_;
+    std::atomic<std::uint64_t> next_segment_ = 0;
+    std::atomic<std::uint64_t> bytes_cleaned_ = 0;
+    std::uint64_t last_reported_ = 0;  // by the reporting thread only
+};
+
+}  // namespace
+
+void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
+                      const ProgressCheck& progress, SegmentSizes sizes) {
+    SegmentedCopy(read_at, destination, line_end, progress, sizes).run();
+}
+
+}  // namespace limpa::detail

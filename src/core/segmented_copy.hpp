@@ -1,0 +1,45 @@
+// A large file cleaned by two threads at once, each reading, cleaning and writing segments of its
+// own, so that no buffer goes from one core's cache to the other's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "limpa/blank_line_filter.hpp"
+
+namespace limpa::detail {
+
+// Reads up to buffer.size() bytes of the input from `offset` on; 0 past its end. Called from
+// several threads at once.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<char> buffer)>;
+
+// Told how many bytes of the input are cleaned so far, on the calling thread only; false stops
+// the copy.
+using ProgressCheck = std::function<bool(std::uint64_t bytes_cleaned)>;
+
+// The copy was stopped through its progress check: not a failure to report.
+struct CopyCancelled {};
+
+struct SegmentSizes {
+    // Input a thread takes at a time: large enough that taking turns costs little, small enough
+    // that the two threads share the work and a thread's output stays in its cache.
+    std::size_t segment = std::size_t{1} << 20;
+    // Input read at a time.
+    std::size_t piece = std::size_t{256} << 10;
+    // Output a thread gathers while an earlier segment's output is still to be written; past
+    // this it waits for its turn, so memory does not grow with a long line.
+    std::size_t held_output = std::size_t{3} << 19;
+};
+
+// Writes to `destination`, in the input's order, what one BlankLineFilter fed the whole input
+// would write. Segments start after an LF, where every line starts afresh, so each is cleaned by a
+// filter of its own; a line longer than a segment makes its segment longer. The first failure in
+// the input's order is rethrown (an InvalidUtf8 with its place in the whole input); nothing after
+// it is written. Cancelling throws CopyCancelled.
+void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
+                      const ProgressCheck& progress, SegmentSizes sizes = {});
+
+}  // namespace limpa::detail
