@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -273,10 +274,17 @@ public:
 
     void run() {
         {
-            std::jthread helper([this] { work(false); });
+            std::jthread helper;
+            int threads = 1;
+            try {
+                helper = std::jthread([this] { work(false); });
+                ++threads;
+            } catch (const std::system_error&) {
+                // No second thread to be had: this one takes every segment.
+            }
             work(true);
             try {
-                order_.wait_for_threads(2, [this] { check_progress(); });
+                order_.wait_for_threads(threads, [this] { check_progress(); });
             } catch (...) {
                 order_.stop(std::current_exception());  // the helper stops before it is joined
             }
