@@ -23,15 +23,17 @@ using ProgressCheck = std::function<bool(std::uint64_t bytes_cleaned)>;
 // The copy was stopped through its progress check: not a failure to report.
 struct CopyCancelled {};
 
+// Small enough that a thread's input and output stay in its processor's cache and that memory
+// stays near what a small file takes; larger segments, 1 MiB with 1.5 MiB held, were up to 10%
+// faster on a 256 MiB file but took 2 MiB more.
 struct SegmentSizes {
-    // Input a thread takes at a time: large enough that taking turns costs little, small enough
-    // that the two threads share the work and a thread's output stays in its cache.
-    std::size_t segment = std::size_t{1} << 20;
+    // Input a thread takes at a time.
+    std::size_t segment = std::size_t{256} << 10;
     // Input read at a time.
-    std::size_t piece = std::size_t{256} << 10;
+    std::size_t piece = std::size_t{128} << 10;
     // Output a thread gathers while an earlier segment's output is still to be written; past
     // this it waits for its turn, so memory does not grow with a long line.
-    std::size_t held_output = std::size_t{3} << 19;
+    std::size_t held_output = std::size_t{384} << 10;
 };
 
 // Writes to `destination`, in the input's order, what one BlankLineFilter fed the whole input
