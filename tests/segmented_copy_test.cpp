@@ -111,8 +111,11 @@ TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
         for (int count = 0; count < 40; ++count) {
             std::string input = random_text(random, 2000);
             // One bad byte, or two, the second in a later segment than the first.
-            input.insert(random() % input.size(), "\xFF");
-            if (count % 2 == 0) input.insert(input.size() - random() % 500, "\xC3\x28");
+            const auto insert = [&input](std::size_t at, std::string_view bad) {
+                input = input.substr(0, at).append(bad).append(input.substr(at));
+            };
+            insert(random() % input.size(), "\xFF");
+            if (count % 2 == 0) insert(input.size() - random() % 500, "\xC3\x28");
             const testing::ModelResult expected = testing::clean_in_memory(input);
             ASSERT_TRUE(expected.failure);
             RecordingSink sink;
