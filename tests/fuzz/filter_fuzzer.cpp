@@ -1,15 +1,19 @@
-// libFuzzer target: the streaming filter, on every scanning kernel the processor has, against the
-// in-memory model on arbitrary bytes.
+// libFuzzer target: the streaming filter, on every scanning kernel the processor has, and the
+// two-thread copy of a large file in segments, against the in-memory model on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "limpa/blank_line_filter.hpp"
 #include "scan_kernel.hpp"
+#include "segmented_copy.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace {
@@ -20,10 +24,36 @@ public:
     std::string text;
 };
 
+// Written to by whichever thread holds the turn.
+class LockedSink final : public limpa::ByteSink {
+public:
+    void write(std::string_view bytes) override {
+        const std::lock_guard lock(mutex_);
+        text.append(bytes);
+    }
+    std::string text;
+
+private:
+    std::mutex mutex_;
+};
+
 [[noreturn]] void mismatch(std::string_view kernel, const char* what) {
     std::fprintf(stderr, "filter (%.*s kernel) and model disagree: %s\n",
                  static_cast<int>(kernel.size()), kernel.data(), what);
     std::abort();
+}
+
+void check(std::string_view name, const limpa::testing::ModelResult& model,
+           const std::optional<limpa::testing::ModelFailure>& failure, const std::string& output) {
+    if (failure.has_value() != model.failure.has_value()) mismatch(name, "verdict");
+    if (failure) {
+        if (failure->offset != model.failure->offset) mismatch(name, "offset of the bad sequence");
+        if (failure->line != model.failure->line) mismatch(name, "line of the bad sequence");
+        // Nothing of the bad sequence or after it: a prefix of the model's output.
+        if (!model.output.starts_with(output)) mismatch(name, "output before the bad sequence");
+    } else if (output != model.output) {
+        mismatch(name, "output");
+    }
 }
 
 }  // namespace
@@ -63,20 +93,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const limpa::InvalidUtf8& error) {
             failure = limpa::testing::ModelFailure{error.offset(), error.line()};
         }
-        const std::string_view name = limpa::detail::kernel_name(kernel);
-        if (failure.has_value() != model.failure.has_value()) mismatch(name, "verdict");
-        if (failure) {
-            if (failure->offset != model.failure->offset) {
-                mismatch(name, "offset of the bad sequence");
-            }
-            if (failure->line != model.failure->line) mismatch(name, "line of the bad sequence");
-            // Nothing of the bad sequence or after it: a prefix of the model's output.
-            if (!model.output.starts_with(sink.text)) {
-                mismatch(name, "output before the bad sequence");
-            }
-        } else if (sink.text != model.output) {
-            mismatch(name, "output");
-        }
+        check(limpa::detail::kernel_name(kernel), model, failure, sink.text);
     }
+    limpa::detail::force_scan_kernel(std::nullopt);
+
+    // The copy in segments, of 1 to 64 bytes whatever the input's size: lines, pairs and
+    // characters fall across segments, and lines run over several.
+    LockedSink sink;
+    std::optional<limpa::testing::ModelFailure> failure;
+    try {
+        limpa::detail::copy_in_segments(
+            [input](std::uint64_t offset, std::span<char> buffer) -> std::size_t {
+                if (offset >= input.size()) return 0;
+                const std::string_view read = input.substr(offset, buffer.size());
+                std::memcpy(buffer.data(), read.data(), read.size());
+                return read.size();
+            },
+            sink, line_end, {},
+            {.segment = 1 + piece % 64, .piece = 1 + piece % 29, .held_output = piece % 101});
+    } catch (const limpa::InvalidUtf8& error) {
+        failure = limpa::testing::ModelFailure{error.offset(), error.line()};
+    }
+    check("segmented copy, fastest", model, failure, sink.text);
     return 0;
 }
