@@ -118,15 +118,10 @@ TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
 // A file this large is cleaned in segments on two threads; a line of a few MiB spans several.
 TEST_F(ProcessFile, CleansALargeFileInSegmentsLikeTheModel) {
     std::mt19937 random(17);
-    const std::vector<std::string> pieces = {"texto",
-                                             " ",
-                                             "\n",
-                                             "\r\n",
-                                             "\r",
-                                             "ção",
-                                             "\n\n\n",
-                                             std::string(1000, ' '),
-                                             std::string(1000, 'x')};
+    const std::string indent(1000, ' ');
+    const std::string word(1000, 'x');
+    const std::vector<std::string> pieces = {"texto", " ",      "\n",   "\r\n", "\r",
+                                             "ção",   "\n\n\n", indent, word};
     std::string input;
     while (input.size() < 12'000'000) {
         input += pieces[random() % pieces.size()];

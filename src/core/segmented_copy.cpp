@@ -45,13 +45,9 @@ public:
     bool wait_past(std::uint64_t segment, const std::function<void()>& while_waiting) {
         return wait_until([&] { return turn_ > segment; }, while_waiting);
     }
-    [[nodiscard]] bool holds_turn(std::uint64_t segment) const noexcept {
-        return turn_atomic_.load(std::memory_order_acquire) == segment;
-    }
+    [[nodiscard]] bool holds_turn(std::uint64_t segment) const noexcept { return turn_ == segment; }
     // The first segment that may still have output of its own.
-    [[nodiscard]] std::uint64_t turn() const noexcept {
-        return turn_atomic_.load(std::memory_order_acquire);
-    }
+    [[nodiscard]] std::uint64_t turn() const noexcept { return turn_; }
     // By the segment that holds the turn, once its output is written; `next_open` is the first
     // later segment that may start a line of its own, those before it lying inside the last line.
     void pass_turn(std::uint64_t lines_ended, std::uint64_t next_open) {
@@ -87,13 +83,10 @@ public:
             const std::lock_guard lock(mutex_);
             if (!failure_) failure_ = std::move(failure);
             stopped_ = true;
-            stopped_atomic_.store(true, std::memory_order_release);
         }
         changed_.notify_all();
     }
-    [[nodiscard]] bool stopped() const noexcept {
-        return stopped_atomic_.load(std::memory_order_acquire);
-    }
+    [[nodiscard]] bool stopped() const noexcept { return stopped_; }
     void rethrow_failure() const {
         const std::lock_guard lock(mutex_);
         if (failure_) std::rethrow_exception(failure_);
@@ -130,23 +123,17 @@ private:
     }
     void advance(std::uint64_t turn) {
         std::erase_if(passed_over_, [turn](std::uint64_t passed) { return passed < turn; });
-        for (auto passed = std::ranges::find(passed_over_, turn); passed != passed_over_.end();
-             passed = std::ranges::find(passed_over_, turn)) {
-            passed_over_.erase(passed);
-            ++turn;
-        }
+        while (std::erase(passed_over_, turn) != 0) ++turn;
         turn_ = turn;
-        turn_atomic_.store(turn, std::memory_order_release);
     }
 
+    // Both change under the lock, so that a wait cannot miss them, and are read without it too.
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t turn_ = 0;
-    std::atomic<std::uint64_t> turn_atomic_ = 0;  // turn_, for a look without the lock
-    std::vector<std::uint64_t> passed_over_;      // after the turn, so not yet passed
+    std::atomic<std::uint64_t> turn_ = 0;
+    std::atomic<bool> stopped_ = false;
+    std::vector<std::uint64_t> passed_over_;  // after the turn, so not yet passed
     std::uint64_t lines_before_turn_ = 0;
-    bool stopped_ = false;
-    std::atomic<bool> stopped_atomic_ = false;
     std::exception_ptr failure_;
     int threads_done_ = 0;
 };
@@ -335,9 +322,7 @@ private:
             : copy_(copy),
               reports_progress_(reports_progress),
               piece_(std::make_unique_for_overwrite<char[]>(copy.sizes_.piece)),
-              output_(copy.destination_, copy.order_, copy.sizes_.held_output,
-                      reports_progress ? std::function<void()>([&copy] { copy.check_progress(); })
-                                       : std::function<void()>()) {}
+              output_(copy.destination_, copy.order_, copy.sizes_.held_output, while_waiting()) {}
 
         Outcome copy_segment(std::uint64_t segment) {
             std::uint64_t begin = 0;

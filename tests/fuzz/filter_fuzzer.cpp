@@ -18,14 +18,8 @@
 
 namespace {
 
+// In the copy in segments, written to by whichever thread holds the turn.
 class StringSink final : public limpa::ByteSink {
-public:
-    void write(std::string_view bytes) override { text.append(bytes); }
-    std::string text;
-};
-
-// Written to by whichever thread holds the turn.
-class LockedSink final : public limpa::ByteSink {
 public:
     void write(std::string_view bytes) override {
         const std::lock_guard lock(mutex_);
@@ -99,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The copy in segments, of 1 to 64 bytes whatever the input's size: lines, pairs and
     // characters fall across segments, and lines run over several.
-    LockedSink sink;
+    StringSink sink;
     std::optional<limpa::testing::ModelFailure> failure;
     try {
         limpa::detail::copy_in_segments(
