@@ -72,10 +72,11 @@ struct Sizes {
     SegmentSizes sizes;
 };
 const Sizes small_sizes[] = {
-    {"tiny segments", {.segment = 64, .piece = 16, .held_output = 40}},
+    {"tiny segments", {.segment = 64, .piece = 16, .last_line_piece = 3, .held_output = 40}},
     {"pieces larger than segments", {.segment = 50, .piece = 333, .held_output = 1}},
-    {"output held whole", {.segment = 100, .piece = 64, .held_output = std::size_t{1} << 20}},
-    {"larger segments", {.segment = 1000, .piece = 256, .held_output = 300}},
+    {"output held whole",
+     {.segment = 100, .piece = 64, .last_line_piece = 1, .held_output = std::size_t{1} << 20}},
+    {"larger segments", {.segment = 1000, .piece = 256, .last_line_piece = 10, .held_output = 300}},
 };
 
 TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {

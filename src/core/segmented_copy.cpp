@@ -418,9 +418,12 @@ private:
                 if (reports_progress_) copy_.check_progress();
                 if (copy_.order_.stopped()) throw Stopped{};
                 if (ends_here) break;
+                // The first read past the range is short: as a rule it only finishes a line.
+                const bool first_past_range = offset < nominal_end && offset + count >= nominal_end;
                 offset += count;
                 from = 0;
-                count = read(offset);
+                count = read(offset,
+                             first_past_range ? copy_.sizes_.last_line_piece : copy_.sizes_.piece);
                 if (count == 0) {
                     input_ended = true;
                     break;
@@ -433,8 +436,9 @@ private:
             return input_ended ? Outcome::input_ended : Outcome::copied;
         }
 
-        std::size_t read(std::uint64_t offset) {
-            return copy_.read_at_(offset, {piece_.get(), copy_.sizes_.piece});
+        std::size_t read(std::uint64_t offset) { return read(offset, copy_.sizes_.piece); }
+        std::size_t read(std::uint64_t offset, std::size_t size) {
+            return copy_.read_at_(offset, {piece_.get(), std::min(size, copy_.sizes_.piece)});
         }
 
         SegmentedCopy& copy_;

@@ -31,6 +31,9 @@ struct SegmentSizes {
     std::size_t segment = std::size_t{256} << 10;
     // Input read at a time.
     std::size_t piece = std::size_t{128} << 10;
+    // Input read at first past a segment's range, to finish its last line: a whole piece there
+    // would copy half as much again as the segment holds, for the next segment to read again.
+    std::size_t last_line_piece = std::size_t{4} << 10;
     // Output a thread gathers while an earlier segment's output is still to be written; past
     // this it waits for its turn, so memory does not grow with a long line.
     std::size_t held_output = std::size_t{384} << 10;

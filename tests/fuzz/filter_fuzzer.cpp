@@ -104,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return read.size();
             },
             sink, line_end, {},
-            {.segment = 1 + piece % 64, .piece = 1 + piece % 29, .held_output = piece % 101});
+            {.segment = 1 + piece % 64,
+             .piece = 1 + piece % 29,
+             .last_line_piece = 1 + piece % 5,
+             .held_output = piece % 101});
     } catch (const limpa::InvalidUtf8& error) {
         failure = limpa::testing::ModelFailure{error.offset(), error.line()};
     }
