@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan_kernel.hpp"
@@ -45,6 +48,23 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FilterOnEachKernel, ::testing::ValuesIn(detail
                          [](const auto& info) {
                              return std::string(detail::kernel_name(info.param));
                          });
+
+// The choice made at start: the fastest kernel that this build has and this processor runs. CI
+// also runs it on emulated processors, one without AVX-512 and one without AVX, naming in
+// LIMPA_EXPECTED_KERNEL the kernel each must get.
+TEST(ScanKernelChoice, IsTheFastestThisProcessorRuns) {
+    const detail::ScanKernel chosen = detail::active_scan_kernel();
+    std::cout << "the " << detail::kernel_name(chosen) << " kernel is chosen here\n";
+    EXPECT_TRUE(detail::kernel_supported(chosen));
+    for (const detail::ScanKernel faster : detail::all_scan_kernels) {
+        if (faster > chosen) {
+            EXPECT_FALSE(detail::kernel_supported(faster)) << detail::kernel_name(faster);
+        }
+    }
+    if (const char* expected = std::getenv("LIMPA_EXPECTED_KERNEL")) {
+        EXPECT_EQ(detail::kernel_name(chosen), std::string_view(expected));
+    }
+}
 
 struct StringSink final : ByteSink {
     std::string bytes;

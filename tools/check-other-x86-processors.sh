@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the core's tests on emulated x86-64 processors (qemu-user) that lack what the one at hand
+# may have: an AMD EPYC Rome (Zen 2: AVX2, no AVX-512) and an Intel Nehalem (no AVX). Each must
+# get its own scanning kernel at start, and every test then runs with it, whatever processor CI
+# has. Takes the folder of a build of the default preset:
+#   tools/check-other-x86-processors.sh [build folder, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+
+# qemu model, then the kernel that the program must choose there.
+processors=("EPYC-Rome avx2" "Nehalem sse2")
+
+for processor in "${processors[@]}"; do
+    read -r model kernel <<<"$processor"
+    echo "-- $model: the $kernel kernel ($(date +%T))"
+    # qemu warns, for each thread, about the model's features that it does not emulate; none of
+    # them is one the program asks for.
+    LIMPA_EXPECTED_KERNEL="$kernel" qemu-x86_64 -cpu "$model" "$build/tests/core_tests" \
+        2> >(grep -v "TCG doesn't support requested feature" >&2)
+done
