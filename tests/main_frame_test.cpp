@@ -115,7 +115,7 @@ protected:
 // A source of `size` bytes or a little more whose clean form is known: lines with blank ones
 // between them.
 // Makes a copy of a long_copy_size source last over a second: below 8 MiB the copy runs on the one
-// thread that calls back after each 256 KiB piece. A larger source is shared with a second thread,
+// thread that calls back after each 256 KiB piece. A larger source is shared with other threads,
 // which no pause here would slow.
 constexpr std::size_t long_copy_size = std::size_t{7} << 20;
 void pause_between_pieces() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }

@@ -115,7 +115,7 @@ TEST_F(ProcessFile, StreamsFilesLargerThanItsBuffersLikeTheModel) {
               testing::clean_in_memory(input, native_line_end).output);
 }
 
-// A file this large is cleaned in segments on two threads; a line of a few MiB spans several.
+// A file this large is cleaned in segments on several threads; a line of a few MiB spans several.
 TEST_F(ProcessFile, CleansALargeFileInSegmentsLikeTheModel) {
     std::mt19937 random(17);
     const std::string indent(1000, ' ');

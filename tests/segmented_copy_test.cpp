@@ -1,5 +1,5 @@
-// Cleaning in segments on two threads: the bytes one filter over the whole input would write, the
-// first failure in the input's order, and progress on the calling thread.
+// Cleaning in segments on several threads: the bytes one filter over the whole input would write,
+// the first failure in the input's order, and progress on the calling thread.
 #include "segmented_copy.hpp"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ std::string random_text(std::mt19937& random, std::size_t size) {
 // inside them, and output held back so little that a thread often waits for the other's turn.
 struct Sizes {
     const char* name;
-    SegmentSizes sizes;
+    SegmentSettings sizes;
 };
 const Sizes small_sizes[] = {
     {"tiny segments", {.segment = 64, .piece = 16, .last_line_piece = 3, .held_output = 40}},
@@ -78,6 +78,25 @@ const Sizes small_sizes[] = {
      {.segment = 100, .piece = 64, .last_line_piece = 1, .held_output = std::size_t{1} << 20}},
     {"larger segments", {.segment = 1000, .piece = 256, .last_line_piece = 10, .held_output = 300}},
 };
+
+// Every size set with one thread, with two as on the smallest machines, and with more, which
+// wait for each other's turn in other orders.
+struct Case {
+    std::string name;
+    SegmentSettings sizes;
+};
+std::vector<Case> with_each_thread_count() {
+    std::vector<Case> all;
+    for (const auto& [name, sizes] : small_sizes) {
+        for (unsigned threads = 1; threads <= max_segment_threads; ++threads) {
+            Case with_threads{std::string(name) + ", " + std::to_string(threads) + " threads",
+                              sizes};
+            with_threads.sizes.threads = threads;
+            all.push_back(with_threads);
+        }
+    }
+    return all;
+}
 
 TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {
     std::vector<std::string> inputs = {"",
@@ -93,7 +112,7 @@ TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {
     for (int count = 0; count < 150; ++count)
         inputs.push_back(random_text(random, random() % 3000));
 
-    for (const auto& [name, sizes] : small_sizes) {
+    for (const auto& [name, sizes] : with_each_thread_count()) {
         for (const std::string_view line_end : {"\n", "\r\n"}) {
             for (const std::string& input : inputs) {
                 RecordingSink sink;
@@ -108,7 +127,7 @@ TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {
 
 TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
     std::mt19937 random(9);
-    for (const auto& [name, sizes] : small_sizes) {
+    for (const auto& [name, sizes] : with_each_thread_count()) {
         for (int count = 0; count < 40; ++count) {
             std::string input = random_text(random, 2000);
             // One bad byte, or two, the second in a later segment than the first.
@@ -135,7 +154,7 @@ TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
 TEST(SegmentedCopy, AFailedReadOrWriteStopsTheCopy) {
     std::mt19937 random(3);
     const std::string input = random_text(random, 20000);
-    for (const auto& [name, sizes] : small_sizes) {
+    for (const auto& [name, sizes] : with_each_thread_count()) {
         SCOPED_TRACE(name);
         for (const std::uint64_t failing_from : {0, 1000, 15000}) {
             RecordingSink sink;
@@ -155,7 +174,8 @@ TEST(SegmentedCopy, AFailedReadOrWriteStopsTheCopy) {
 TEST(SegmentedCopy, ReportsProgressOnTheCallingThreadAndStopsWhenTold) {
     std::mt19937 random(13);
     const std::string input = random_text(random, 20000);
-    const SegmentSizes sizes{.segment = 512, .piece = 64, .held_output = 100};
+    const SegmentSettings sizes{
+        .segment = 512, .piece = 64, .held_output = 100, .threads = max_segment_threads};
 
     std::vector<std::uint64_t> cleaned_so_far;
     RecordingSink sink;

@@ -29,7 +29,7 @@ constexpr std::size_t output_buffers = 2;
 // to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
 
-// Input from which a regular file is cleaned in segments on two threads: below it, the second
+// Input from which a regular file is cleaned in segments on several threads: below it, a second
 // thread would cost more to start than it saves.
 constexpr std::uint64_t segmented_from = std::uint64_t{8} << 20;
 

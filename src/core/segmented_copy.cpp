@@ -1,5 +1,5 @@
-// A large file cleaned by two threads at once, each taking whole segments and writing their output
-// in turn.
+// A large file cleaned by several threads at once, each taking whole segments and writing their
+// output in turn.
 #include "segmented_copy.hpp"
 
 #include <algorithm>
@@ -19,6 +19,10 @@
 
 #include "write_behind.hpp"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace limpa::detail {
 
 namespace {
@@ -26,8 +30,23 @@ namespace {
 // Unwinds a thread's segment once the copy has stopped elsewhere.
 struct Stopped {};
 
-// How often a thread that reports progress does so while it waits for the other.
+// How often a thread that reports progress does so while it waits for the others.
 constexpr auto progress_interval = std::chrono::milliseconds(50);
+
+// The processors this program may run on: those of its affinity mask, where the system has one.
+unsigned processors_available() noexcept {
+#if defined(__linux__)
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof processors, &processors) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&processors));
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+unsigned default_threads() noexcept {
+    return std::clamp(processors_available(), 1u, max_segment_threads);
+}
 
 // Which segment's output goes out next, and how the copy ends.
 class SegmentOrder {
@@ -187,8 +206,8 @@ public:
         return spare;
     }
 
-    // For the rest of a segment that a line longer than a segment has made long: the other thread
-    // has nothing to do meanwhile, so a thread of its own writes behind, as on a small machine's
+    // For the rest of a segment that a line longer than a segment has made long: the other threads
+    // have nothing to do meanwhile, so a thread of its own writes behind, as on a small machine's
     // whole copy.
     void write_behind() {
         if (!writes_through_) take_turn();
@@ -252,28 +271,31 @@ private:
 class SegmentedCopy {
 public:
     SegmentedCopy(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                  const ProgressCheck& progress, SegmentSizes sizes)
+                  const ProgressCheck& progress, SegmentSettings settings)
         : read_at_(read_at),
           destination_(destination),
           line_end_(line_end),
           progress_(progress),
-          sizes_(sizes) {}
+          settings_(settings) {}
 
     void run() {
         {
-            std::jthread helper;
-            int threads = 1;
+            std::vector<std::jthread> helpers;
+            const unsigned threads = settings_.threads != 0 ? settings_.threads : default_threads();
+            helpers.reserve(threads - 1);
             try {
-                helper = std::jthread([this] { work(false); });
-                ++threads;
+                while (helpers.size() + 1 < threads) {
+                    helpers.emplace_back([this] { work(false); });
+                }
             } catch (const std::system_error&) {
-                // No second thread to be had: this one takes every segment.
+                // Fewer threads to be had: those started take every segment between them.
             }
             work(true);
             try {
-                order_.wait_for_threads(threads, [this] { check_progress(); });
+                order_.wait_for_threads(static_cast<int>(helpers.size()) + 1,
+                                        [this] { check_progress(); });
             } catch (...) {
-                order_.stop(std::current_exception());  // the helper stops before it is joined
+                order_.stop(std::current_exception());  // the helpers stop before they are joined
             }
         }
         order_.rethrow_failure();
@@ -281,7 +303,7 @@ public:
     }
 
 private:
-    // One thread's share: segments taken in turn with the other thread until the input ends.
+    // One thread's share: segments taken in turn with the other threads until the input ends.
     void work(bool reports_progress) {
         try {
             Worker worker(*this, reports_progress);
@@ -292,7 +314,7 @@ private:
                 const Outcome outcome = worker.copy_segment(segment);
                 if (outcome == Outcome::input_ended || order_.stopped()) break;
                 // A line longer than a segment: the segments after it would only be searched for
-                // its end, reading what the other thread reads, so this one waits for that end.
+                // its end, reading what another thread reads, so this one waits for that end.
                 if (outcome == Outcome::inside_a_line &&
                     !order_.wait_past(segment, worker.while_waiting())) {
                     break;
@@ -321,8 +343,9 @@ private:
         Worker(SegmentedCopy& copy, bool reports_progress)
             : copy_(copy),
               reports_progress_(reports_progress),
-              piece_(std::make_unique_for_overwrite<char[]>(copy.sizes_.piece)),
-              output_(copy.destination_, copy.order_, copy.sizes_.held_output, while_waiting()) {}
+              piece_(std::make_unique_for_overwrite<char[]>(copy.settings_.piece)),
+              output_(copy.destination_, copy.order_, copy.settings_.held_output, while_waiting()) {
+        }
 
         Outcome copy_segment(std::uint64_t segment) {
             std::uint64_t begin = 0;
@@ -351,7 +374,7 @@ private:
             }
         }
 
-        // What to do while waiting for the other thread: report progress, on the thread that does.
+        // What to do while waiting for the other threads: report progress, on the thread that does.
         std::function<void()> while_waiting() {
             if (!reports_progress_) return {};
             return [this] { copy_.check_progress(); };
@@ -359,8 +382,8 @@ private:
 
     private:
         Outcome copy_segment(std::uint64_t segment, std::uint64_t& begin) {
-            const std::uint64_t nominal_begin = segment * copy_.sizes_.segment;
-            const std::uint64_t nominal_end = nominal_begin + copy_.sizes_.segment;
+            const std::uint64_t nominal_begin = segment * copy_.settings_.segment;
+            const std::uint64_t nominal_end = nominal_begin + copy_.settings_.segment;
             std::uint64_t offset = nominal_begin;  // of the piece's first byte
             std::size_t count = read(offset);
             std::size_t from = 0;  // where the segment starts in the piece
@@ -410,7 +433,7 @@ private:
                 }
                 end = cleaned_offset + cleaned.size();
                 // A piece past the range with no line end: a long line.
-                if (cleaned_offset >= nominal_end + copy_.sizes_.piece && !ends_here) {
+                if (cleaned_offset >= nominal_end + copy_.settings_.piece && !ends_here) {
                     output_.write_behind();
                 }
                 filter_.feed(cleaned);
@@ -422,8 +445,8 @@ private:
                 const bool first_past_range = offset < nominal_end && offset + count >= nominal_end;
                 offset += count;
                 from = 0;
-                count = read(offset,
-                             first_past_range ? copy_.sizes_.last_line_piece : copy_.sizes_.piece);
+                count = read(offset, first_past_range ? copy_.settings_.last_line_piece
+                                                      : copy_.settings_.piece);
                 if (count == 0) {
                     input_ended = true;
                     break;
@@ -431,14 +454,15 @@ private:
             }
             filter_.finish();
             // The segment that holds the LF this one ends with is the next that may start a line.
-            output_.end(filter_.line_number() - 1,
-                        input_ended ? SegmentOrder::input_done : (end - 1) / copy_.sizes_.segment);
+            output_.end(filter_.line_number() - 1, input_ended
+                                                       ? SegmentOrder::input_done
+                                                       : (end - 1) / copy_.settings_.segment);
             return input_ended ? Outcome::input_ended : Outcome::copied;
         }
 
-        std::size_t read(std::uint64_t offset) { return read(offset, copy_.sizes_.piece); }
+        std::size_t read(std::uint64_t offset) { return read(offset, copy_.settings_.piece); }
         std::size_t read(std::uint64_t offset, std::size_t size) {
-            return copy_.read_at_(offset, {piece_.get(), std::min(size, copy_.sizes_.piece)});
+            return copy_.read_at_(offset, {piece_.get(), std::min(size, copy_.settings_.piece)});
         }
 
         SegmentedCopy& copy_;
@@ -453,7 +477,7 @@ private:
     ByteSink& destination_;
     std::string_view line_end_;
     const ProgressCheck& progress_;
-    SegmentSizes sizes_;
+    SegmentSettings settings_;
     SegmentOrder order_;
     std::atomic<std::uint64_t> next_segment_ = 0;
     std::atomic<std::uint64_t> bytes_cleaned_ = 0;
@@ -463,8 +487,8 @@ private:
 }  // namespace
 
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                      const ProgressCheck& progress, SegmentSizes sizes) {
-    SegmentedCopy(read_at, destination, line_end, progress, sizes).run();
+                      const ProgressCheck& progress, SegmentSettings settings) {
+    SegmentedCopy(read_at, destination, line_end, progress, settings).run();
 }
 
 }  // namespace limpa::detail

@@ -1,5 +1,5 @@
-// A large file cleaned by two threads at once, each reading, cleaning and writing segments of its
-// own, so that no buffer goes from one core's cache to the other's.
+// A large file cleaned by several threads at once, each reading, cleaning and writing segments of
+// its own, so that no buffer goes from one core's cache to another's.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +23,14 @@ using ProgressCheck = std::function<bool(std::uint64_t bytes_cleaned)>;
 // The copy was stopped through its progress check: not a failure to report.
 struct CopyCancelled {};
 
+// The writes go out one at a time, and a third thread keeps them going while the other two read
+// and scan; a fourth was no faster on a 16-core Xeon and took 0.7 MiB more.
+inline constexpr unsigned max_segment_threads = 3;
+
 // Small enough that a thread's input and output stay in its processor's cache and that memory
 // stays near what a small file takes; larger segments, 1 MiB with 1.5 MiB held, were up to 10%
 // faster on a 256 MiB file but took 2 MiB more.
-struct SegmentSizes {
+struct SegmentSettings {
     // Input a thread takes at a time.
     std::size_t segment = std::size_t{256} << 10;
     // Input read at a time.
@@ -37,6 +41,9 @@ struct SegmentSizes {
     // Output a thread gathers while an earlier segment's output is still to be written; past
     // this it waits for its turn, so memory does not grow with a long line.
     std::size_t held_output = std::size_t{384} << 10;
+    // Threads that clean segments, the calling one among them; 0 for one per processor the
+    // program may run on, up to max_segment_threads.
+    unsigned threads = 0;
 };
 
 // Writes to `destination`, in the input's order, what one BlankLineFilter fed the whole input
@@ -45,6 +52,6 @@ struct SegmentSizes {
 // the input's order is rethrown (an InvalidUtf8 with its place in the whole input); nothing after
 // it is written. Cancelling throws CopyCancelled.
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                      const ProgressCheck& progress, SegmentSizes sizes = {});
+                      const ProgressCheck& progress, SegmentSettings settings = {});
 
 }  // namespace limpa::detail

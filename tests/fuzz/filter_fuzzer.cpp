@@ -1,5 +1,6 @@
 // libFuzzer target: the streaming filter, on every scanning kernel the processor has, and the
-// two-thread copy of a large file in segments, against the in-memory model on arbitrary bytes.
+// copy of a large file in segments on several threads, against the in-memory model on arbitrary
+// bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     limpa::detail::force_scan_kernel(std::nullopt);
 
-    // The copy in segments, of 1 to 64 bytes whatever the input's size: lines, pairs and
-    // characters fall across segments, and lines run over several.
+    // The copy in segments, of 1 to 64 bytes whatever the input's size, on each thread count:
+    // lines, pairs and characters fall across segments, and lines run over several.
     StringSink sink;
     std::optional<limpa::testing::ModelFailure> failure;
     try {
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {.segment = 1 + piece % 64,
              .piece = 1 + piece % 29,
              .last_line_piece = 1 + piece % 5,
-             .held_output = piece % 101});
+             .held_output = piece % 101,
+             .threads = 1 + piece % limpa::detail::max_segment_threads});
     } catch (const limpa::InvalidUtf8& error) {
         failure = limpa::testing::ModelFailure{error.offset(), error.line()};
     }
