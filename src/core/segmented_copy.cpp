@@ -58,7 +58,9 @@ public:
     // once the copy has stopped, or when an earlier segment has taken this one's bytes, which
     // only a source changing while it is read can cause.
     bool wait_for_turn(std::uint64_t segment, const std::function<void()>& while_waiting) {
-        return wait_until([&] { return turn_ >= segment; }, while_waiting) && holds_turn(segment);
+        const auto reached = [&] { return turn_ >= segment; };
+        spin_until(reached);
+        return wait_until(reached, while_waiting) && holds_turn(segment);
     }
     // Waits until the turn has gone past `segment`; false once the copy has stopped.
     bool wait_past(std::uint64_t segment, const std::function<void()>& while_waiting) {
@@ -123,6 +125,19 @@ public:
     }
 
 private:
+    // A turn mostly comes within a segment's write, a fraction of a millisecond, so a thread
+    // first looks for it without sleeping: on a virtual machine, waking a sleeping thread can
+    // take as long again, and on a 16-core one that made three threads slower than two.
+    template <typename Condition>
+    void spin_until(Condition condition) const {
+        constexpr auto spin_limit = std::chrono::microseconds(500);
+        const auto deadline = std::chrono::steady_clock::now() + spin_limit;
+        for (unsigned round = 1; !condition() && !stopped_; ++round) {
+            if (round % 64 == 0 && std::chrono::steady_clock::now() > deadline) return;
+            std::this_thread::yield();
+        }
+    }
+
     template <typename Condition>
     bool wait_until(Condition condition, const std::function<void()>& while_waiting) {
         std::unique_lock lock(mutex_);
