@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              .piece = 1 + piece % 29,
              .last_line_piece = 1 + piece % 5,
              .held_output = piece % 101,
-             .threads = 1 + piece % limpa::detail::max_segment_threads});
+             .threads = static_cast<unsigned>(1 + piece % limpa::detail::max_segment_threads)});
     } catch (const limpa::InvalidUtf8& error) {
         failure = limpa::testing::ModelFailure{error.offset(), error.line()};
     }
