@@ -44,10 +44,6 @@ unsigned processors_available() noexcept {
     return std::thread::hardware_concurrency();
 }
 
-unsigned default_threads() noexcept {
-    return std::clamp(processors_available(), 1u, max_segment_threads);
-}
-
 // Which segment's output goes out next, and how the copy ends.
 class SegmentOrder {
 public:
@@ -296,7 +292,7 @@ public:
     void run() {
         {
             std::vector<std::jthread> helpers;
-            const unsigned threads = settings_.threads != 0 ? settings_.threads : default_threads();
+            const unsigned threads = std::max(settings_.threads, 1u);
             helpers.reserve(threads - 1);
             try {
                 while (helpers.size() + 1 < threads) {
@@ -500,6 +496,17 @@ private:
 };
 
 }  // namespace
+
+SegmentSettings segment_settings_for_this_machine() {
+    SegmentSettings settings;
+    settings.threads = std::clamp(processors_available(), 1u, max_segment_threads);
+    if (settings.threads >= 3) {
+        settings.segment /= 2;
+        settings.piece /= 2;
+        settings.held_output /= 2;
+    }
+    return settings;
+}
 
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
                       const ProgressCheck& progress, SegmentSettings settings) {

@@ -23,13 +23,9 @@ using ProgressCheck = std::function<bool(std::uint64_t bytes_cleaned)>;
 // The copy was stopped through its progress check: not a failure to report.
 struct CopyCancelled {};
 
-// The writes go out one at a time, and a third thread keeps them going while the other two read
-// and scan; a fourth was no faster on a 16-core Xeon and took 0.7 MiB more.
-inline constexpr unsigned max_segment_threads = 3;
-
 // Small enough that a thread's input and output stay in its processor's cache and that memory
 // stays near what a small file takes; larger segments, 1 MiB with 1.5 MiB held, were up to 10%
-// faster on a 256 MiB file but took 2 MiB more.
+// faster on a 256 MiB file but took 2 MiB more. These are two threads' sizes.
 struct SegmentSettings {
     // Input a thread takes at a time.
     std::size_t segment = std::size_t{256} << 10;
@@ -41,10 +37,18 @@ struct SegmentSettings {
     // Output a thread gathers while an earlier segment's output is still to be written; past
     // this it waits for its turn, so memory does not grow with a long line.
     std::size_t held_output = std::size_t{384} << 10;
-    // Threads that clean segments, the calling one among them; 0 for one per processor the
-    // program may run on, up to max_segment_threads.
-    unsigned threads = 0;
+    // Threads that clean segments, the calling one among them.
+    unsigned threads = 2;
 };
+
+// The writes go out one at a time, and a third thread keeps them going while the other two read
+// and scan; a fourth was no faster on a 16-core Xeon and took 0.7 MiB more.
+inline constexpr unsigned max_segment_threads = 3;
+
+// One thread per processor the program may run on, up to max_segment_threads. Three threads take
+// segments and pieces half as large, which keeps memory within 1 MiB of a small file's (0.6 MiB
+// against 1.4 with two threads' sizes) and costs up to 12% of their speed on a 16-core Xeon.
+SegmentSettings segment_settings_for_this_machine();
 
 // Writes to `destination`, in the input's order, what one BlankLineFilter fed the whole input
 // would write. Segments start after an LF, where every line starts afresh, so each is cleaned by a
@@ -52,6 +56,7 @@ struct SegmentSettings {
 // the input's order is rethrown (an InvalidUtf8 with its place in the whole input); nothing after
 // it is written. Cancelling throws CopyCancelled.
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                      const ProgressCheck& progress, SegmentSettings settings = {});
+                      const ProgressCheck& progress,
+                      SegmentSettings settings = segment_settings_for_this_machine());
 
 }  // namespace limpa::detail
