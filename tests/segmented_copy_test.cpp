@@ -68,7 +68,7 @@ std::string random_text(std::mt19937& random, std::size_t size) {
 // Small sizes, so that every edge case comes up many times: segments of a few lines, pieces cut
 // inside them, and output held back so little that a thread often waits for the other's turn.
 struct Sizes {
-    const char* name;
+    std::string name;
     SegmentSettings sizes;
 };
 const Sizes small_sizes[] = {
@@ -81,18 +81,12 @@ const Sizes small_sizes[] = {
 
 // Every size set with one thread, with two as on the smallest machines, and with more, which
 // wait for each other's turn in other orders.
-struct Case {
-    std::string name;
-    SegmentSettings sizes;
-};
-std::vector<Case> with_each_thread_count() {
-    std::vector<Case> all;
+std::vector<Sizes> with_each_thread_count() {
+    std::vector<Sizes> all;
     for (const auto& [name, sizes] : small_sizes) {
         for (unsigned threads = 1; threads <= max_segment_threads; ++threads) {
-            Case with_threads{std::string(name) + ", " + std::to_string(threads) + " threads",
-                              sizes};
-            with_threads.sizes.threads = threads;
-            all.push_back(with_threads);
+            all.push_back({name + ", " + std::to_string(threads) + " threads", sizes});
+            all.back().sizes.threads = threads;
         }
     }
     return all;
