@@ -250,41 +250,47 @@ TEST_F(CommandLine, RefusesADefaultDestinationThatIsTheSourceItself) {
     }
 }
 
-// Two runs aimed at one destination: the second, started while the first is writing, fails and
-// leaves it alone, and the destination ends as the first run's whole result.
-TEST_F(CommandLine, ARunWritingTheDestinationKeepsAnotherOut) {
-    // The first run reads from a pipe, so it stays in the middle of its copy until the test ends
-    // the input.
-    ASSERT_EQ(::mkfifo((folder / "d.txt").c_str(), 0600), 0);
-    testing::RunningProgram first(LIMPA_LINHAS_PROGRAM, {"d.txt"},
-                                  {.working_folder = folder.path()});
-    std::ofstream input(folder / "d.txt", std::ios::binary);
-    input << "primeira\n\n" << std::flush;
-    // It holds the destination once it has opened and locked it.
-    const auto destination = folder / "d - limpo.txt";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        const int fd = ::open(destination.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-        if (fd >= 0) ::close(fd);
-        if (held) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first run never started";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Two runs aimed at one destination end with one run's whole result there. An earlier result is
+// locked by the first run for the length of its copy, so the second fails and leaves it alone; a
+// destination that is new has nothing to lock, so both complete and the later one takes its place.
+TEST_F(CommandLine, TwoRunsOnOneDestinationLeaveOneWholeResult) {
+    for (const bool earlier_result : {true, false}) {
+        SCOPED_TRACE(earlier_result ? "over an earlier result" : "a new destination");
+        const auto destination = folder / "d - limpo.txt";
+        if (earlier_result) write_file(destination, "anterior\n");
+        // The first run reads from a pipe, so it stays in the middle of its copy until the test
+        // ends the input.
+        ASSERT_EQ(::mkfifo((folder / "d.txt").c_str(), 0600), 0);
+        testing::RunningProgram first(LIMPA_LINHAS_PROGRAM, {"d.txt"},
+                                      {.working_folder = folder.path()});
+        std::ofstream input(folder / "d.txt", std::ios::binary);
+        input << "primeira\n\n" << std::flush;
+        ASSERT_TRUE(first.wait_for_unnamed_file_in(folder.path(), std::chrono::seconds(30)))
+            << "the first run never started";
+
+        write_file(folder / "d.md", "segunda\n");
+        const ProgramRun second = run({"d.md"});
+        if (earlier_result) {
+            EXPECT_EQ(second.exit_status, 1);
+            EXPECT_EQ(second.standard_error,
+                      "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
+                      "\"d - limpo.txt\": outro processo está gravando este arquivo agora\n");
+            EXPECT_EQ(read_file(destination), "anterior\n");
+        } else {
+            EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+            EXPECT_EQ(read_file(destination), "segunda\n");
+        }
+
+        input << "  \nfim\n";
+        input.close();
+        const auto first_run = first.wait(std::chrono::seconds(30));
+        ASSERT_TRUE(first_run.has_value()) << "the first run did not end";
+        EXPECT_EQ(first_run->exit_status, 0) << first_run->standard_error;
+        EXPECT_EQ(read_file(destination), "primeira\nfim\n");
+        EXPECT_EQ(list_folder(folder.path()), "d - limpo.txt\nd.md\nd.txt\n");
+        std::filesystem::remove(folder / "d.txt");
+        std::filesystem::remove(destination);
     }
-
-    write_file(folder / "d.md", "segunda\n");
-    const ProgramRun second = run({"d.md"});
-    EXPECT_EQ(second.exit_status, 1);
-    EXPECT_EQ(second.standard_error,
-              "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
-              "\"d - limpo.txt\": outro processo está gravando este arquivo agora\n");
-
-    input << "  \nfim\n";
-    input.close();
-    const auto first_run = first.wait(std::chrono::seconds(30));
-    ASSERT_TRUE(first_run.has_value()) << "the first run did not end";
-    EXPECT_EQ(first_run->exit_status, 0) << first_run->standard_error;
-    EXPECT_EQ(read_file(destination), "primeira\nfim\n");
 }
 
 // A signal that would end the program leaves it ignored when it was ignored at start (nohup, a
@@ -318,7 +324,8 @@ TEST_F(CommandLine, SignalIgnoredAtStartStaysIgnored) {
     }
 }
 
-// Past the file-size limit (ulimit -f) the write fails and is reported like any failed write.
+// Past the file-size limit (ulimit -f) the write fails and is reported like any failed write;
+// the destination keeps the lines that were whole.
 TEST_F(CommandLine, FileSizeLimitIsAReportedFailure) {
     std::string source;
     for (int line = 0; line < 1000; ++line) source += "linha " + std::to_string(line) + "\n";
@@ -329,9 +336,12 @@ TEST_F(CommandLine, FileSizeLimitIsAReportedFailure) {
     EXPECT_EQ(result.standard_error,
               "Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
               "\"notas - limpo.txt\": " +
-                  std::string(std::strerror(EFBIG)) + "\n");
+                  std::string(std::strerror(EFBIG)) +
+                  ". O arquivo de destino contém só as linhas anteriores ao erro.\n");
     EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
     EXPECT_EQ(read_file(folder / "notas.txt"), source);
+    const std::string kept = read_file(folder / "notas - limpo.txt");
+    EXPECT_TRUE(source.starts_with(kept) && kept.ends_with('\n') && kept.size() > 900) << kept;
 }
 
 // However long a line's leading whitespace, memory stays flat: 64 MiB of it cleaned within a
@@ -356,7 +366,9 @@ TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {
     EXPECT_EQ(
         result.standard_error,
         "Erro ao processar arquivos: o arquivo de origem \"notas.txt\" contém uma sequência UTF-8 "
-        "inválida na linha 2, a 3 bytes do início do arquivo\n");
+        "inválida na linha 2, a 3 bytes do início do arquivo. O arquivo de destino contém só as "
+        "linhas anteriores ao erro.\n");
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "ok\n");
 }
 
 // What cannot reach standard output (a full disk, a pipe whose reader has gone) is a failure

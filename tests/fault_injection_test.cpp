@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,8 +28,9 @@ using testing::write_file;
 
 enum class Call {
     open,
+    open_at,
     make_temporary,
-    stat,
+    stat_at,
     fstat,
     realpath,
     read,
@@ -42,14 +44,17 @@ enum class Call {
     set_attribute,
     fsync,
     close,
-    rename,
+    link_at,
+    rename_at,
+    unlink_at,
     unlink
 };
 
 const std::map<Call, const char*> call_names = {
     {Call::open, "open"},
+    {Call::open_at, "openat"},
     {Call::make_temporary, "mkostemp"},
-    {Call::stat, "stat"},
+    {Call::stat_at, "fstatat"},
     {Call::fstat, "fstat"},
     {Call::realpath, "realpath"},
     {Call::read, "read"},
@@ -58,12 +63,14 @@ const std::map<Call, const char*> call_names = {
     {Call::truncate, "ftruncate"},
     {Call::fchmod, "fchmod"},
     {Call::fchown, "fchown"},
-    {Call::list_attributes, "llistxattr"},
-    {Call::get_attribute, "lgetxattr"},
+    {Call::list_attributes, "flistxattr"},
+    {Call::get_attribute, "fgetxattr"},
     {Call::set_attribute, "fsetxattr"},
     {Call::fsync, "fsync"},
     {Call::close, "close"},
-    {Call::rename, "rename"},
+    {Call::link_at, "linkat"},
+    {Call::rename_at, "renameat"},
+    {Call::unlink_at, "unlinkat"},
     {Call::unlink, "unlink"},
 };
 
@@ -72,7 +79,8 @@ constexpr int short_write = -1;  // as an error: the call writes only part of wh
 struct Fault {
     Call call;
     int nth;    // 1 for the first call of that kind
-    int error;  // an errno value, or short_write
+    int error;  // an errno value, short_write, or 0 for a call that goes through after `before`
+    std::function<void()> before = {};  // done just before the call, as another process might
 };
 
 // Counts the file layer's calls and fails the planned ones. One at a time, through globals,
@@ -86,15 +94,21 @@ public:
                 [](const char* path, int flags, mode_t mode) {
                     return active->fails(Call::open) ? -1 : real.open(path, flags, mode);
                 },
+            .open_at =
+                [](int folder, const char* path, int flags, mode_t mode) {
+                    return active->fails(Call::open_at) ? -1
+                                                        : real.open_at(folder, path, flags, mode);
+                },
             .make_temporary =
                 [](char* path_template, int flags) {
                     return active->fails(Call::make_temporary)
                                ? -1
                                : real.make_temporary(path_template, flags);
                 },
-            .stat =
-                [](const char* path, struct stat* status) {
-                    return active->fails(Call::stat) ? -1 : real.stat(path, status);
+            .stat_at =
+                [](int folder, const char* path, struct stat* status, int flags) {
+                    return active->fails(Call::stat_at) ? -1
+                                                        : real.stat_at(folder, path, status, flags);
                 },
             .fstat =
                 [](int fd, struct stat* status) {
@@ -133,16 +147,15 @@ public:
                 [](int fd, uid_t owner, gid_t group) {
                     return active->fails(Call::fchown) ? -1 : real.fchown(fd, owner, group);
                 },
-            .list_attributes = [](const char* path, char* names, std::size_t size) -> ssize_t {
-                return active->fails(Call::list_attributes)
-                           ? -1
-                           : real.list_attributes(path, names, size);
+            .list_attributes = [](int fd, char* names, std::size_t size) -> ssize_t {
+                return active->fails(Call::list_attributes) ? -1
+                                                            : real.list_attributes(fd, names, size);
             },
-            .get_attribute = [](const char* path, const char* name, void* value,
+            .get_attribute = [](int fd, const char* name, void* value,
                                 std::size_t size) -> ssize_t {
                 return active->fails(Call::get_attribute)
                            ? -1
-                           : real.get_attribute(path, name, value, size);
+                           : real.get_attribute(fd, name, value, size);
             },
             .set_attribute =
                 [](int fd, const char* name, const void* value, std::size_t size, int flags) {
@@ -158,9 +171,22 @@ public:
                     const int result = real.close(fd);
                     return failing ? -1 : result;
                 },
-            .rename =
-                [](const char* from, const char* to) {
-                    return active->fails(Call::rename) ? -1 : real.rename(from, to);
+            .link_at =
+                [](int from_folder, const char* from, int to_folder, const char* to, int flags) {
+                    return active->fails(Call::link_at)
+                               ? -1
+                               : real.link_at(from_folder, from, to_folder, to, flags);
+                },
+            .rename_at =
+                [](int from_folder, const char* from, int to_folder, const char* to) {
+                    return active->fails(Call::rename_at)
+                               ? -1
+                               : real.rename_at(from_folder, from, to_folder, to);
+                },
+            .unlink_at =
+                [](int folder, const char* path, int flags) {
+                    return active->fails(Call::unlink_at) ? -1
+                                                          : real.unlink_at(folder, path, flags);
                 },
             .unlink =
                 [](const char* path) {
@@ -185,6 +211,7 @@ private:
         const int nth = ++counts_[call];
         for (const Fault& fault : faults_) {
             if (fault.call == call && fault.nth == nth) {
+                if (fault.before) fault.before();
                 if (fault.error != short_write) errno = fault.error;
                 return fault.error;
             }
@@ -213,23 +240,26 @@ std::size_t temporary_files(const fs::path& folder) {
 }
 
 // What a failed call is reported as, by call and by which of its kind failed. The source is
-// opened and examined first, then the destination; in place, the destination is two files when
-// closed, the temporary one and the file it replaces.
-std::string expected_description(Call call, int nth, bool same_file) {
+// opened and examined first, then the destination, then the folder it is in; the source is
+// closed before the temporary file and the file it replaces.
+std::string expected_description(Call call, int nth) {
     switch (call) {
         case Call::open:
+            return nth == 1   ? "não foi possível abrir o arquivo de origem"
+                   : nth == 2 ? "não foi possível criar o arquivo de destino"
+                              : "não foi possível resolver o caminho de destino";
         case Call::fstat:
             return nth == 1 ? "não foi possível abrir o arquivo de origem"
                             : "não foi possível criar o arquivo de destino";
         case Call::lock:
         case Call::truncate:
             return "não foi possível criar o arquivo de destino";
-        case Call::stat:
-            return "não foi possível examinar o arquivo de destino";
-        case Call::make_temporary:
-            return "não foi possível criar um arquivo temporário na pasta";
+        case Call::stat_at:
         case Call::realpath:
             return "não foi possível resolver o caminho de destino";
+        case Call::open_at:
+        case Call::make_temporary:
+            return "não foi possível criar um arquivo temporário na pasta";
         case Call::read:
             return "não foi possível ler o arquivo de origem";
         case Call::write:
@@ -238,34 +268,45 @@ std::string expected_description(Call call, int nth, bool same_file) {
         case Call::fchmod:
             return "não foi possível ajustar as permissões do arquivo temporário";
         case Call::close:
-            // The destination is closed first.
-            return nth <= (same_file ? 2 : 1) ? "não foi possível fechar o arquivo de destino"
-                                              : "não foi possível fechar o arquivo de origem";
+            return nth == 1 ? "não foi possível fechar o arquivo de origem"
+                            : "não foi possível fechar o arquivo de destino";
         case Call::fchown:
             return "não foi possível manter o dono do arquivo de destino";
         case Call::list_attributes:
         case Call::get_attribute:
         case Call::set_attribute:
             return "não foi possível copiar os atributos estendidos do arquivo de destino";
-        case Call::rename:
+        case Call::link_at:
+        case Call::rename_at:
             return "não foi possível substituir o arquivo de destino";
+        case Call::unlink_at:
         case Call::unlink:
             break;
     }
     return "?";
 }
 
-// The calls that tell the two ways of writing apart: a new destination is opened, locked and
-// emptied; the source itself is opened for writing and locked, then replaced by a temporary file
-// given its owner and permissions, synced and renamed.
+// Failures that the copy goes round: /proc not telling the opened file's path (its name is
+// resolved instead), and the unnamed temporary file not reachable through /proc (a named one
+// is made instead).
+bool has_a_way_round(Call call, int nth) {
+    return (call == Call::realpath && nth == 1) || (call == Call::stat_at && nth == 2);
+}
+
+// The calls that tell the ways of writing apart: an existing file is opened and locked, then
+// replaced by a temporary file made in its folder and given its owner and permissions, named at
+// the end and renamed over it; only the source itself is synced first.
 std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
     std::map<Call, int> calls;
-    for (const Call call : {Call::open, Call::lock, Call::truncate, Call::make_temporary,
-                            Call::fchown, Call::fchmod, Call::fsync, Call::rename}) {
+    for (const Call call : {Call::open, Call::open_at, Call::lock, Call::truncate, Call::fchown,
+                            Call::fchmod, Call::fsync, Call::link_at, Call::rename_at}) {
         if (counts.contains(call)) calls[call] = counts.at(call);
     }
     return calls;
 }
+
+const std::string earlier_text(1'000'000, 'x');
+const std::string note = ". O arquivo de destino contém só as linhas anteriores ao erro.";
 
 class FaultInjection : public ::testing::TestWithParam<bool> {
 protected:
@@ -291,19 +332,35 @@ protected:
         std::map<Call, int> counts;
     };
 
-    // A longer earlier result is left where a new destination goes, so emptying it is one of the
-    // calls; a destination that does not exist yet needs no emptying.
-    Outcome run(std::vector<Fault> faults, bool earlier_result = true) {
+    // A longer earlier result is left where a new destination goes; without it, the destination
+    // is made new.
+    Outcome run(std::vector<Fault> faults, bool earlier_result = true,
+                SameFile when_same = SameFile::clean_in_place) {
         write_file(source(), source_text);
         fs::remove(folder / "limpo.txt");
-        if (earlier_result) write_file(folder / "limpo.txt", std::string(1'000'000, 'x'));
+        if (earlier_result) write_file(folder / "limpo.txt", earlier_text);
         Outcome outcome{};
         const FaultInjector injector(std::move(faults));
-        outcome.succeeded =
-            process_file(source().string(), destination().string(),
-                         [&](std::string_view message) { outcome.reports.emplace_back(message); });
+        outcome.succeeded = process_file(
+            source().string(), destination().string(),
+            [&](std::string_view message) { outcome.reports.emplace_back(message); }, when_same);
         outcome.counts = injector.counts();
         return outcome;
+    }
+
+    // After a failure: the source whole, and the destination either as it was or, with the note
+    // saying so, the clean text up to a line end.
+    void expect_nothing_lost(const std::string& report) const {
+        EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
+        EXPECT_EQ(temporary_files(folder.path()), 0u);
+        if (same_file()) return;
+        const std::string left = read_file(destination());
+        if (report.ends_with(note)) {
+            EXPECT_TRUE(expected.starts_with(left)) << "not the start of the clean text";
+            EXPECT_TRUE(left.empty() || left.ends_with('\n')) << "a line cut short";
+        } else {
+            EXPECT_TRUE(left == earlier_text) << "the earlier result changed";
+        }
     }
 
     testing::TemporaryFolder folder;
@@ -318,17 +375,19 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     ASSERT_TRUE(read_file(destination()) == expected);
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
     EXPECT_GE(clean_run.counts.at(Call::write), 2);
-    const std::map<Call, int> expected_calls =
-        same_file()
-            ? std::map<Call, int>{{Call::open, 2},   {Call::lock, 1},   {Call::make_temporary, 1},
-                                  {Call::fchown, 1}, {Call::fchmod, 1}, {Call::fsync, 1},
-                                  {Call::rename, 1}}
-            : std::map<Call, int>{{Call::open, 2}, {Call::lock, 1}, {Call::truncate, 1}};
+    std::map<Call, int> expected_calls = {{Call::open, 3},   {Call::open_at, 1}, {Call::lock, 1},
+                                          {Call::fchown, 1}, {Call::fchmod, 1},  {Call::link_at, 1},
+                                          {Call::rename_at, 1}};
+    if (same_file()) expected_calls[Call::fsync] = 1;
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
-    const Outcome to_no_earlier_result = run({}, false);
-    ASSERT_TRUE(to_no_earlier_result.succeeded);
-    EXPECT_TRUE(read_file(destination()) == expected);
-    EXPECT_FALSE(to_no_earlier_result.counts.contains(Call::truncate));
+    if (!same_file()) {
+        const Outcome to_no_earlier_result = run({}, false);
+        ASSERT_TRUE(to_no_earlier_result.succeeded);
+        EXPECT_TRUE(read_file(destination()) == expected);
+        EXPECT_EQ(destination_calls(to_no_earlier_result.counts),
+                  (std::map<Call, int>{
+                      {Call::open, 3}, {Call::open_at, 1}, {Call::link_at, 1}, {Call::rename_at, 1}}));
+    }
 
     int scenarios = 0;
     for (const auto& [call, count] : clean_run.counts) {
@@ -339,22 +398,27 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                 const std::size_t descriptors = open_descriptors();
                 const Outcome outcome = run({{call, nth, error}});
                 ++scenarios;
-
+                EXPECT_EQ(open_descriptors(), descriptors);
+                if (has_a_way_round(call, nth)) {
+                    EXPECT_TRUE(outcome.succeeded);
+                    EXPECT_TRUE(read_file(destination()) == expected);
+                    EXPECT_EQ(temporary_files(folder.path()), 0u);
+                    continue;
+                }
                 EXPECT_FALSE(outcome.succeeded);
                 ASSERT_EQ(outcome.reports.size(), 1u);
                 const std::string& report = outcome.reports.front();
                 const std::string prefix =
-                    "Erro ao processar arquivos: " + expected_description(call, nth, same_file()) +
-                    " \"";
+                    "Erro ao processar arquivos: " + expected_description(call, nth) + " \"";
                 EXPECT_TRUE(report.starts_with(prefix)) << report;
-                EXPECT_TRUE(report.ends_with(std::string("\": ") + std::strerror(error))) << report;
-                EXPECT_EQ(open_descriptors(), descriptors);
-                EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
-                EXPECT_EQ(temporary_files(folder.path()), 0u);
+                const std::string system_text = std::string("\": ") + std::strerror(error);
+                EXPECT_TRUE(report.ends_with(system_text) || report.ends_with(system_text + note))
+                    << report;
+                expect_nothing_lost(report);
             }
         }
     }
-    EXPECT_GE(scenarios, same_file() ? 30 : 20);
+    EXPECT_GE(scenarios, 30);
 }
 
 // Past its first 8 MiB, the output is written by a thread of its own; a write failing there
@@ -371,11 +435,11 @@ TEST_P(FaultInjection, AWriteFailingOnTheWritingThreadFailsTheCopyCleanly) {
         ASSERT_EQ(outcome.reports.size(), 1u);
         EXPECT_TRUE(outcome.reports.front().starts_with(
             "Erro ao processar arquivos: não foi possível gravar o arquivo de destino \""));
-        EXPECT_TRUE(outcome.reports.front().ends_with(std::string("\": ") + std::strerror(error)));
+        EXPECT_NE(outcome.reports.front().find(std::string("\": ") + std::strerror(error)),
+                  std::string::npos);
         EXPECT_EQ(outcome.counts.at(Call::write), 40) << "writing went on after the failure";
         EXPECT_EQ(open_descriptors(), descriptors);
-        EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
-        EXPECT_EQ(temporary_files(folder.path()), 0u);
+        expect_nothing_lost(outcome.reports.front());
     }
 }
 
@@ -400,25 +464,96 @@ TEST_P(FaultInjection, InterruptedAndShortCallsAreCompleted) {
     }
 }
 
-// When even removing the temporary file fails, the original is still whole and the failure that
-// stopped the copy is the one reported.
-// Only the same-file copy has a temporary file to remove.
-class SameFileFaultInjection : public FaultInjection {};
+// A file system without unnamed files gets a named temporary file, removed on every way out.
+TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
+    const Fault no_unnamed_files{Call::open_at, 1, EOPNOTSUPP};
+    const Outcome done = run({no_unnamed_files});
+    EXPECT_TRUE(done.succeeded);
+    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_EQ(temporary_files(folder.path()), 0u);
+    EXPECT_EQ(done.counts.at(Call::open_at), 2);
 
-TEST_P(SameFileFaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
-    const Outcome outcome = run({{Call::write, 2, EIO}, {Call::unlink, 1, EIO}});
+    const Outcome failed = run({no_unnamed_files, {Call::write, 2, EIO}});
+    EXPECT_FALSE(failed.succeeded);
+    ASSERT_EQ(failed.reports.size(), 1u);
+    expect_nothing_lost(failed.reports.front());
+}
+
+// When even removing the named temporary file fails, the original is still whole and the
+// failure that stopped the copy is the one reported.
+TEST_P(FaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
+    const Outcome outcome = run({{Call::open_at, 1, EOPNOTSUPP},
+                                 {Call::fchmod, 1, EIO},
+                                 {Call::unlink_at, 1, EIO}});
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_EQ(outcome.reports.size(), 1u);
     EXPECT_TRUE(outcome.reports.front().starts_with(
-        "Erro ao processar arquivos: não foi possível gravar o arquivo de destino"));
+        "Erro ao processar arquivos: não foi possível ajustar as permissões"));
     EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
+    EXPECT_TRUE(read_file(folder / "limpo.txt") == earlier_text) << "the earlier result changed";
     EXPECT_EQ(temporary_files(folder.path()), 1u);  // the one thing nobody could remove
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, FaultInjection, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "SameFile" : "NewFile"; });
-INSTANTIATE_TEST_SUITE_P(Destinations, SameFileFaultInjection, ::testing::Values(true),
-                         [](const auto&) { return "SameFile"; });
+
+// Another process changing names while the copy runs, at the worst moments: the destination is
+// the source or not according to the file opened, and no rename ever replaces the source.
+class RacingNames : public ::testing::Test {
+protected:
+    RacingNames() {
+        write_file(folder / "notas.txt", "um\n\n  \ndois\n");
+        write_file(folder / "outro.txt", "outro\n");
+        fs::create_symlink("outro.txt", folder / "limpo.txt");
+    }
+
+    // Points limpo.txt at the source, as a process renaming links over it would.
+    std::function<void()> link_destination_to_source() {
+        return [this] {
+            fs::create_symlink("notas.txt", folder / "novo-link");
+            fs::rename(folder / "novo-link", folder / "limpo.txt");
+        };
+    }
+
+    bool run(std::vector<Fault> faults, SameFile when_same) {
+        const FaultInjector injector(std::move(faults));
+        return process_file(
+            (folder / "notas.txt").string(), (folder / "limpo.txt").string(),
+            [this](std::string_view message) { reports.emplace_back(message); }, when_same);
+    }
+
+    testing::TemporaryFolder folder;
+    std::vector<std::string> reports;
+};
+
+// Between the source's open (open #1) and the destination's (open #2).
+TEST_F(RacingNames, ADestinationThatBecomesTheSourceBeforeItOpensIsRefused) {
+    EXPECT_FALSE(run({{Call::open, 2, 0, link_destination_to_source()}}, SameFile::refuse));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports.front().find("o destino é o próprio arquivo de origem"), std::string::npos)
+        << reports.front();
+    EXPECT_EQ(read_file(folder / "notas.txt"), "um\n\n  \ndois\n");
+    EXPECT_EQ(read_file(folder / "outro.txt"), "outro\n");
+    EXPECT_EQ(temporary_files(folder.path()), 0u);
+}
+
+TEST_F(RacingNames, ADestinationThatBecomesTheSourceBeforeItOpensIsCleanedInPlace) {
+    EXPECT_TRUE(run({{Call::open, 2, 0, link_destination_to_source()}},
+                    SameFile::clean_in_place));
+    EXPECT_EQ(read_file(folder / "notas.txt"), "um\ndois\n");
+    EXPECT_TRUE(fs::is_symlink(folder / "limpo.txt"));
+    EXPECT_EQ(read_file(folder / "outro.txt"), "outro\n");
+}
+
+// After the destination opened (another file) and before its replacement takes its place: the
+// file opened is the one replaced, and the new link to the source is left alone.
+TEST_F(RacingNames, ADestinationThatBecomesTheSourceAfterItOpensLeavesTheSourceWhole) {
+    EXPECT_TRUE(run({{Call::rename_at, 1, 0, link_destination_to_source()}}, SameFile::refuse));
+    EXPECT_EQ(read_file(folder / "notas.txt"), "um\n\n  \ndois\n");
+    EXPECT_EQ(read_file(folder / "outro.txt"), "um\ndois\n");
+    EXPECT_TRUE(fs::is_symlink(folder / "limpo.txt"));
+    EXPECT_EQ(temporary_files(folder.path()), 0u);
+}
 
 }  // namespace
 }  // namespace limpa

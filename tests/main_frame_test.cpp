@@ -220,7 +220,8 @@ TEST_F(MainWindow, FailingCopyShowsOnlyTheFiltersErrorBox) {
     const std::vector<Case> cases = {
         {"invalid UTF-8", "ok\n\xFF\n",
          "Erro ao processar arquivos: o arquivo de origem \"" + source +
-             "\" contém uma sequência UTF-8 inválida na linha 2, a 3 bytes do início do arquivo"},
+             "\" contém uma sequência UTF-8 inválida na linha 2, a 3 bytes do início do arquivo. "
+             "O arquivo de destino contém só as linhas anteriores ao erro."},
         {"source removed", "",
          "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" + source +
              "\": " + std::strerror(ENOENT)},
@@ -304,7 +305,8 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
     const std::string message =
         "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
         "\" contém uma sequência UTF-8 inválida na linha " + std::to_string(source_lines + 1) +
-        ", a " + std::to_string(dirty_text.size() - 2) + " bytes do início do arquivo";
+        ", a " + std::to_string(dirty_text.size() - 2) +
+        " bytes do início do arquivo. O arquivo de destino contém só as linhas anteriores ao erro.";
     process_expecting(error_box(message).while_shown([&] {
         EXPECT_EQ(progress_dialog(), nullptr) << "the progress dialog stayed under the box";
     }));
@@ -312,9 +314,9 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
     EXPECT_TRUE(frame->IsEnabled());
 }
 
-// "Cancelar" stops the copy with no box at all: a clean in place leaves the source as it was and
-// nothing beside it, another destination keeps what had been written, as after a failure. The
-// window is then ready for the next clean.
+// "Cancelar" stops the copy with no box at all and leaves the destination as it was: the source
+// cleaned in place whole, no new file made, an earlier result untouched, and nothing beside them.
+// The window is then ready for the next clean.
 TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
     const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
@@ -336,12 +338,16 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
     struct Case {
         const char* what;
         std::filesystem::path destination;
+        const char* earlier_result;  // null: none
         const char* folder_after;
     };
-    for (const auto& [what, destination, folder_after] :
-         {Case{"in place", folder / "notas.txt", "notas.txt\n"},
-          Case{"another file", folder / "escolhido.txt", "escolhido.txt\nnotas.txt\n"}}) {
+    for (const auto& [what, destination, earlier_result, folder_after] :
+         {Case{"in place", folder / "notas.txt", nullptr, "notas.txt\n"},
+          Case{"a new file", folder / "escolhido.txt", nullptr, "notas.txt\n"},
+          Case{"over an earlier result", folder / "escolhido.txt", "anterior\n",
+               "escolhido.txt\nnotas.txt\n"}}) {
         SCOPED_TRACE(what);
+        if (earlier_result != nullptr) write_file(destination, earlier_result);
         cancelled = false;
         pieces_after_cancel = 0;
         choose_destination(destination);
@@ -357,10 +363,10 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
         EXPECT_EQ(read_file(folder / "notas.txt"), dirty_text);
         EXPECT_EQ(list_folder(folder.path()), folder_after);
         EXPECT_EQ(shown("output_text"), destination.string());
+        if (earlier_result != nullptr) {
+            EXPECT_EQ(read_file(destination), earlier_result);
+        }
     }
-    const std::string written = read_file(folder / "escolhido.txt");
-    EXPECT_LT(written.size(), clean_text.size());
-    EXPECT_EQ(clean_text.substr(0, written.size()), written);
 
     // Ready for the next clean.
     between_pieces = nullptr;

@@ -56,6 +56,9 @@ std::string missing_file_text() { return std::strerror(ENOENT); }
 std::string missing_folder_text() { return std::strerror(ENOENT); }
 #endif
 
+// What a failed copy's message ends with when the destination holds the lines before the error.
+const std::string lines_kept = ". O arquivo de destino contém só as linhas anteriores ao erro.";
+
 class ProcessFile : public ::testing::Test {
 protected:
     bool process(const fs::path& input, const fs::path& output) {
@@ -186,9 +189,9 @@ TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
     EXPECT_EQ(
         only_report(),
         "Erro ao processar arquivos: o arquivo de origem \"" + utf8(folder / "notas.txt") +
-            "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo");
-    const std::string written = read_file(folder / "limpo.txt");
-    EXPECT_EQ(("um" + std::string(native_line_end)).substr(0, written.size()), written);
+            "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo" +
+            lines_kept);
+    EXPECT_EQ(read_file(folder / "limpo.txt"), "um" + std::string(native_line_end));
 }
 
 // The place reads as Portuguese at the very start and one byte in, where "bytes" would not.
@@ -205,12 +208,14 @@ TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
         EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
         EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" +
                                      utf8(folder / "notas.txt") +
-                                     "\" contém uma sequência UTF-8 inválida " + place);
+                                     "\" contém uma sequência UTF-8 inválida " + place +
+                                     lines_kept);
     }
 }
 
 // Progress comes after each piece read, rising to the whole source; saying stop cancels the copy
-// quietly, leaving a source cleaned in place as it was and another destination as a failure does.
+// quietly, leaving the destination as it was: the source cleaned in place, and another
+// destination's earlier result.
 TEST_F(ProcessFile, ReportsProgressAndStopsQuietlyWhenCancelled) {
     std::string big;
     for (int line = 0; big.size() < (std::size_t{3} << 20); ++line) {
@@ -229,6 +234,8 @@ TEST_F(ProcessFile, ReportsProgressAndStopsQuietlyWhenCancelled) {
     ASSERT_GE(read_so_far.size(), 2u);
     EXPECT_TRUE(std::is_sorted(read_so_far.begin(), read_so_far.end()));
     EXPECT_EQ(read_so_far.back(), big.size());
+    const std::string earlier_result = read_file(folder / "limpo.txt");
+    EXPECT_TRUE(earlier_result == testing::clean_in_memory(big, native_line_end).output);
 
     struct Case {
         const char* what;
@@ -246,13 +253,7 @@ TEST_F(ProcessFile, ReportsProgressAndStopsQuietlyWhenCancelled) {
         EXPECT_EQ(read_file(folder / "grande.txt"), big);
         EXPECT_EQ(list_folder(folder.path()), "grande.txt\nlimpo.txt\n");
     }
-    // What another destination holds is the start of the clean copy.
-    const std::string written = read_file(folder / "limpo.txt");
-    std::string expected;
-    for (int line = 0; expected.size() < written.size(); ++line) {
-        expected += "linha " + std::to_string(line) + std::string(native_line_end);
-    }
-    EXPECT_EQ(expected.substr(0, written.size()), written);
+    EXPECT_TRUE(read_file(folder / "limpo.txt") == earlier_result);
 }
 
 // Files saved by Windows editors as "Unicode" or "ANSI" fail as any other that is not UTF-8, and
@@ -309,7 +310,8 @@ TEST_F(ProcessFile, InvalidUtf8SaysWhenTheFileLooksLikeAnotherEncoding) {
         const std::string place = "início do arquivo";
         const std::size_t end_of_place = message.find(place);
         ASSERT_NE(end_of_place, std::string::npos) << message;
-        EXPECT_EQ(message.substr(end_of_place + place.size()), hint);
+        EXPECT_EQ(message.substr(end_of_place + place.size()),
+                  hint.empty() ? lines_kept : hint + lines_kept.substr(1));
     }
 }
 

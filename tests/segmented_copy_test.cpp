@@ -43,6 +43,9 @@ ReadAt reading(const std::string& input, std::uint64_t failing_from = UINT64_MAX
     };
 }
 
+// Up to the last line end: the lines that are whole.
+std::string_view whole_lines(std::string_view text) { return text.substr(0, text.rfind('\n') + 1); }
+
 // Text whose lines, CR LF pairs and characters fall across segments, with lines longer than a
 // segment among them, kept and blank.
 std::string random_text(std::mt19937& random, std::size_t size) {
@@ -140,7 +143,10 @@ TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
                 EXPECT_EQ(error.offset(), expected.failure->offset) << name;
                 EXPECT_EQ(error.line(), expected.failure->line) << name;
             }
+            // Every line before the bad one is written, in order; at most the start of that
+            // one follows.
             EXPECT_TRUE(expected.output.starts_with(sink.bytes)) << name;
+            EXPECT_EQ(whole_lines(sink.bytes), whole_lines(expected.output)) << name;
         }
     }
 }

@@ -195,12 +195,7 @@ protected:
         click(window, input_button);
         choose_in_file_chooser("Selecionar arquivo de origem", file.string());
         click(window, process_button);
-        const auto deadline = std::chrono::steady_clock::now() + window_limit;
-        while (!list_folder(folder.path()).starts_with(".limpa-linhas-") &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(list_folder(folder.path()).starts_with(".limpa-linhas-"))
+        EXPECT_TRUE(program->wait_for_unnamed_file_in(folder.path(), window_limit))
             << "the copy never started";
         return program;
     }

@@ -405,6 +405,11 @@ void BlankLineFilter::finish() {
     flush_output();
 }
 
+void BlankLineFilter::flush() {
+    flush_run();
+    flush_output();
+}
+
 void BlankLineFilter::restart() noexcept {
     line_kept_ = false;
     after_cr_ = false;

@@ -22,11 +22,13 @@ FileDescriptor::~FileDescriptor() {
 
 NativeFile FileDescriptor::release() noexcept { return std::exchange(fd_, no_file); }
 
-DestinationFile::DestinationFile(DestinationFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::move(other.fd_)),
-      temporary_path_(std::exchange(other.temporary_path_, {})),
-      replaced_path_(std::move(other.replaced_path_)),
-      replaced_file_(std::move(other.replaced_file_)) {}
+// Where a failed copy's destination is cut back to: a line end is the only place where every line
+// before it is whole, and the output's line ends are its only LF bytes.
+void DestinationFile::note_written(std::string_view bytes) noexcept {
+    if (const std::size_t last = bytes.rfind('\n'); last != std::string_view::npos) {
+        lines_written_ = written_ + last + 1;
+    }
+    written_ += bytes.size();
+}
 
 }  // namespace limpa::detail

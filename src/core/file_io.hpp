@@ -80,46 +80,67 @@ private:
     FileStatus status_{};
 };
 
-// Same file by identity, so another spelling, a symbolic link or a hard link all count. Only
-// regular files count: a device is simply written. Throws when the destination exists but cannot
-// be examined, since writing it blindly could empty the source.
-bool names_same_file(const FileStatus& source, const std::string& path);
-
-// A destination, written as the pieces come. In the replacing form the bytes go to a temporary
-// file beside the destination, which takes the destination's place only in commit(); if commit()
-// is never reached, the temporary file is removed and the destination stays as it was.
+// A destination, opened before anything of it changes, so that whether it is the source itself is
+// decided on the file opened (same file by identity, whatever the spelling or link), not on its
+// name. A regular file is written to a temporary file beside it (beside the file a symbolic link
+// leads to, so the link stays a link) that takes its place only in commit() or
+// keep_lines_written(); destroyed before either, it leaves the destination as it was. Unnamed
+// until then where the system allows it (Linux: O_TMPFILE; Windows: deleted when closed), so
+// that even a forced end leaves nothing behind.
+//
+// Written directly instead: a device or a pipe, and an existing file whose folder takes no new
+// file from this user or whose owner this user cannot keep; an existing regular file is locked
+// for the length of the copy, so that a second run aimed at it fails without touching it.
 class DestinationFile final : public ByteSink {
 public:
-    // Creates the file, or empties an existing one once no other run holds it (a regular file is
-    // locked until the copy ends; a device or a pipe is written as it is).
-    static DestinationFile create(std::string path);
-    // Refuses a file the user could not write directly. The result takes the owner, permissions
-    // and extended attributes of `original`, the file it will replace (on Windows, the file
-    // system's replace keeps them), and refuses to change its owner.
-    static DestinationFile replacing(std::string path, const FileStatus& original);
-
-    DestinationFile(DestinationFile&& other) noexcept;
-    DestinationFile& operator=(DestinationFile&&) = delete;
+    // Throws, touching nothing, when `path` is the source and `may_replace_source` is false. A
+    // new file gets the source's permissions (`source`, less the umask), readable and writable
+    // by its owner; one that replaces an existing file keeps that file's owner, permissions and
+    // extended attributes, or is refused when they cannot be kept and the file is the source.
+    DestinationFile(std::string path, const FileStatus& source, bool may_replace_source);
     DestinationFile(const DestinationFile&) = delete;
     DestinationFile& operator=(const DestinationFile&) = delete;
     ~DestinationFile();
 
+    // After the first failed write, every later one fails the same way: bytes written after a
+    // gap would make the file look whole.
     void write(std::string_view bytes) override;
-    // Closes; in the replacing form, syncs first.
-    void close();
-    // In the replacing form, puts the closed temporary file in the destination's place: the one
-    // step that changes the destination, so the caller takes it after everything else worked.
+
+    // Puts the complete result in place and closes it; synced first when it replaces the source.
     void commit();
+    // After a failure: cuts what was written back to its last complete line and puts that in
+    // place. Not when the destination is the source, which then stays whole, nor for a device or
+    // a pipe. True when the destination now holds the lines written before the failure.
+    bool keep_lines_written() noexcept;
+
+    [[nodiscard]] bool replaces_source() const noexcept { return replaces_source_; }
 
 private:
-    DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
-                    NativePath replaced_path, FileDescriptor replaced_file);
+    void open_existing(FileDescriptor existing, const FileStatus& status);
+    void open_new(const FileStatus& source);
+    bool create_temporary(unsigned permissions);
+    void discard_temporary() noexcept;
+    void write_directly(FileDescriptor existing, const FileStatus& status);
+    void put_in_place();
+    void note_written(std::string_view bytes) noexcept;
 
     std::string path_;  // as the caller named it, for messages
-    FileDescriptor fd_;
-    NativePath temporary_path_;     // empty unless replacing
-    NativePath replaced_path_;      // the destination with links resolved, when replacing
-    FileDescriptor replaced_file_;  // when replacing, the file replaced, held for its lock
+    FileDescriptor file_;      // what the bytes go to: the temporary file, or the destination
+    FileDescriptor replaced_;  // an existing destination that the temporary file replaces
+    bool direct_ = false;      // no temporary file: the bytes go straight to the destination
+    bool regular_ = true;
+    bool replaces_source_ = false;
+#ifdef _WIN32
+    NativePath final_path_;  // the file replaced or made, links resolved
+    unsigned long attributes_ = 0;  // what the result is given when it takes its place
+#else
+    FileDescriptor folder_;     // where the temporary file and the destination are
+    NativePath final_name_;     // the destination's name in folder_
+    NativePath temporary_name_;  // the temporary file's name in folder_ while it has one
+#endif
+    std::uint64_t written_ = 0;
+    std::uint64_t lines_written_ = 0;  // bytes up to the last line end written
+    int write_error_ = 0;              // errno or GetLastError() of the first failed write
 };
 
 }  // namespace limpa::detail

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,32 +36,29 @@ namespace {
     throw std::system_error(error_number, std::system_category(), what);
 }
 
-std::string folder_of(const std::string& path) {
+// The folder part of a path and its last component: "." for a bare name.
+std::pair<std::string, std::string> split_path(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string resolved_path(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(
-        system_calls().realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved) throw_file_error(errno, "não foi possível resolver o caminho de destino", path);
-    return resolved.get();
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 UnfinishedFile<char, 4096> unfinished_file;
 
-// Writes all of `bytes`, going on after a short or interrupted write; false, errno set, on failure.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = system_calls().write(fd, bytes.data(), bytes.size());
+// Writes all of `bytes`, going on after a short or interrupted write; returns how many were
+// written, all of them unless a write failed (errno then set).
+std::size_t write_all(int fd, std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            system_calls().write(fd, bytes.data() + written, bytes.size() - written);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return false;
+            break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+        written += static_cast<std::size_t>(count);
     }
-    return true;
+    return written;
 }
 
 constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
@@ -100,10 +100,10 @@ std::vector<char> read_sized(Read read, const std::string& path) {
 // Gives the file open as `to` every extended attribute of `from`, its ACLs among them: without
 // them the cleaned file would lose its labels and, with an ACL gone, could open itself wider
 // to its group. What the system labels by its own rules (security.*) it may keep to itself.
-void copy_attributes(const std::string& from, int to, const std::string& path) {
+void copy_attributes(int from, int to, const std::string& path) {
     const std::vector<char> names = read_sized(
         [&](char* buffer, std::size_t size) {
-            const ssize_t listed = system_calls().list_attributes(from.c_str(), buffer, size);
+            const ssize_t listed = system_calls().list_attributes(from, buffer, size);
             // A file system without attributes has none to copy.
             return listed < 0 && (errno == ENOTSUP) ? 0 : listed;
         },
@@ -112,7 +112,7 @@ void copy_attributes(const std::string& from, int to, const std::string& path) {
         const char* name = names.data() + at;
         const std::vector<char> value = read_sized(
             [&](char* buffer, std::size_t size) {
-                return system_calls().get_attribute(from.c_str(), name, buffer, size);
+                return system_calls().get_attribute(from, name, buffer, size);
             },
             path);
         if (system_calls().set_attribute(to, name, value.data(), value.size(), 0) != 0) {
@@ -127,7 +127,8 @@ void copy_attributes(const std::string& from, int to, const std::string& path) {
 
 }  // namespace
 
-void close_quietly(NativeFile file) noexcept { system_calls().close(file); }
+// Past the seam: a close whose outcome nobody looks at has no failure to test.
+void close_quietly(NativeFile file) noexcept { ::close(file); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
@@ -166,120 +167,282 @@ void SourceFile::close() {
     }
 }
 
-bool names_same_file(const FileStatus& source, const std::string& path) {
-    if (!S_ISREG(source.st_mode)) return false;
-    struct stat destination {};
-    if (system_calls().stat(path.c_str(), &destination) != 0) {
-        // Missing, or unreachable (then creating it fails and says so): not the source.
-        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return false;
-        throw_file_error(errno, "não foi possível examinar o arquivo de destino", path);
+namespace {
+
+bool same_file(const struct stat& one, const struct stat& other) noexcept {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// A name for a temporary file that no other run picks at the same moment; taken with O_EXCL or
+// linkat, which refuse a name in use, so a clash only costs another try.
+std::string temporary_name() {
+    static std::atomic<unsigned> count = 0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    char name[64];
+    std::snprintf(name, sizeof name, ".limpa-linhas-%x-%llx-%x", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned long long>(now), count.fetch_add(1));
+    return name;
+}
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The errors of a file system or a folder that takes no new file from this user.
+bool is_refusal(int error) noexcept {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// A folder opened only to name files in it: renaming through it stays in that folder even if
+// a name on the way there is changed meanwhile.
+int open_folder(const std::string& path) {
+#ifdef O_PATH
+    return system_calls().open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+#else
+    return system_calls().open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+#endif
+}
+
+}  // namespace
+
+DestinationFile::DestinationFile(std::string path, const FileStatus& source,
+                                 bool may_replace_source)
+    : path_(std::move(path)) {
+    // Not emptied on opening: it may be the source, or another run's, and must be left whole.
+    // Non-blocking only while it opens, so that a FIFO that nobody reads fails now instead of
+    // waiting for a reader for ever.
+    constexpr int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    FileDescriptor existing(system_calls().open(path_.c_str(), flags, 0));
+    if (existing.get() < 0 && errno == ENOENT) {
+        // A symbolic link to a missing file: the file is made where the link leads, empty, so
+        // that the link stays a link.
+        struct stat link {};
+        if (system_calls().stat_at(AT_FDCWD, path_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(link.st_mode)) {
+            open_new(source);
+            return;
+        }
+        existing = FileDescriptor(system_calls().open(path_.c_str(), flags | O_CREAT, 0666));
     }
-    return destination.st_dev == source.st_dev && destination.st_ino == source.st_ino;
-}
-
-DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
-                                 NativePath replaced_path, FileDescriptor replaced_file)
-    : path_(std::move(path)),
-      fd_(std::move(fd)),
-      temporary_path_(std::move(temporary_path)),
-      replaced_path_(std::move(replaced_path)),
-      replaced_file_(std::move(replaced_file)) {
-    if (!temporary_path_.empty()) unfinished_file.remember(temporary_path_);
-}
-
-DestinationFile DestinationFile::create(std::string path) {
-    // Not truncated on opening: another run may be writing it, and must be left to finish.
-    FileDescriptor fd(system_calls().open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (existing.get() < 0) {
+        if (errno == ENXIO) {
+            throw std::runtime_error(std::string(create_action) + " \"" + path_ +
+                                     "\": é um FIFO que nenhum programa está lendo");
+        }
+        throw_file_error(errno, create_action, path_);
+    }
     struct stat status {};
-    if (fd.get() < 0 || system_calls().fstat(fd.get(), &status) != 0) {
-        throw_file_error(errno, create_action, path);
+    if (system_calls().fstat(existing.get(), &status) != 0) {
+        throw_file_error(errno, create_action, path_);
     }
-    // A device or a pipe is simply written, as it comes.
-    if (!S_ISREG(status.st_mode)) return {std::move(path), std::move(fd), {}, {}, {}};
-    keep_other_runs_out(fd.get(), path);
-    // The size is read again under the lock, as a run that held it may have written meanwhile. An
-    // empty file is left alone: on ext4 a truncation makes closing the file start its writeback in
-    // this process, which doubled the system time of a fresh copy.
-    if (system_calls().fstat(fd.get(), &status) != 0) throw_file_error(errno, create_action, path);
-    if (status.st_size != 0 && system_calls().truncate(fd.get(), 0) != 0) {
-        throw_file_error(errno, create_action, path);
+    ::fcntl(existing.get(), F_SETFL, ::fcntl(existing.get(), F_GETFL) & ~O_NONBLOCK);
+    if (!S_ISREG(status.st_mode)) {
+        // A device or a pipe is simply written, as it comes.
+        regular_ = false;
+        direct_ = true;
+        file_ = std::move(existing);
+        return;
     }
-    return {std::move(path), std::move(fd), {}, {}, {}};
+    replaces_source_ = S_ISREG(source.st_mode) && same_file(status, source);
+    if (replaces_source_ && !may_replace_source) {
+        throw std::runtime_error(std::string(create_action) + " \"" + path_ +
+                                 "\": o destino é o próprio arquivo de origem, por um link; o "
+                                 "arquivo de origem não foi alterado");
+    }
+    keep_other_runs_out(existing.get(), path_);
+    open_existing(std::move(existing), status);
 }
 
-DestinationFile DestinationFile::replacing(std::string path, const FileStatus& original) {
-    // The rename at the end needs only the folder's permission; writing the file directly would
-    // need the right to write the file itself. That right is asked for here, with the message a
-    // direct write would give, and the file is kept from other runs until the copy ends.
-    FileDescriptor replaced_file(system_calls().open(path.c_str(), O_WRONLY | O_CLOEXEC, 0));
-    if (replaced_file.get() < 0) throw_file_error(errno, create_action, path);
-    keep_other_runs_out(replaced_file.get(), path);
+// A new file, made unnamed in the destination's folder.
+void DestinationFile::open_new(const FileStatus& source) {
+    auto [folder, name] = split_path(path_);
+    if (name.empty() || name == "." || name == "..") throw_file_error(EISDIR, create_action, path_);
+    folder_ = FileDescriptor(open_folder(folder));
+    if (folder_.get() < 0) throw_file_error(errno, create_action, path_);
+    final_name_ = std::move(name);
+    // Never more open than the source, as cp makes it; its owner may always replace it, as the
+    // next run on the same source does.
+    const unsigned permissions = (S_ISREG(source.st_mode) ? source.st_mode & 0777 : 0666) | 0600;
+    if (!create_temporary(permissions)) throw_file_error(errno, create_action, path_);
+}
 
-    std::string replaced = resolved_path(path);
-    const std::string folder = folder_of(replaced);
-    std::string temporary = (folder == "/" ? "" : folder) + "/.limpa-linhas-XXXXXX";
-    FileDescriptor fd(system_calls().make_temporary(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
+// An existing regular file, replaced by a temporary file beside the file itself.
+void DestinationFile::open_existing(FileDescriptor existing, const FileStatus& status) {
+    // The file that was opened, found by its descriptor rather than by the name again, which may
+    // lead elsewhere by now; without /proc, by the name, checked to lead to that file still.
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        system_calls().realpath(descriptor_path(existing.get()).c_str(), nullptr), &std::free);
+    std::string file_path;
+    if (resolved) {
+        file_path = resolved.get();
+    } else {
+        const std::unique_ptr<char, decltype(&std::free)> by_name(
+            system_calls().realpath(path_.c_str(), nullptr), &std::free);
+        if (!by_name) {
+            throw_file_error(errno, "não foi possível resolver o caminho de destino", path_);
+        }
+        file_path = by_name.get();
+    }
+    auto [folder, name] = split_path(file_path);
+    folder_ = FileDescriptor(open_folder(folder));
+    if (folder_.get() < 0) {
+        throw_file_error(errno, "não foi possível resolver o caminho de destino", path_);
+    }
+    struct stat named {};
+    if (system_calls().stat_at(folder_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw_file_error(errno, "não foi possível resolver o caminho de destino", path_);
+    }
+    if (!same_file(named, status)) {
+        throw std::runtime_error("não foi possível resolver o caminho de destino \"" + path_ +
+                                 "\": o arquivo foi trocado por outro enquanto era aberto");
+    }
+    final_name_ = std::move(name);
+
+    if (!create_temporary(0600)) {
+        // In a folder of someone else's, a file the user may write is still written, directly.
+        if (!replaces_source_ && is_refusal(errno)) {
+            write_directly(std::move(existing), status);
+            return;
+        }
         throw_file_error(errno, "não foi possível criar um arquivo temporário na pasta", folder);
     }
-    DestinationFile destination(std::move(path), std::move(fd), std::move(temporary),
-                                std::move(replaced), std::move(replaced_file));
-    const int temporary_fd = destination.fd_.get();
-    // The cleaned file keeps its owner and group, or is not made: a user allowed to write
-    // another's file must not become its owner by cleaning it. Owner first, since a change of
-    // owner clears the set-user-ID and set-group-ID bits.
-    if (system_calls().fchown(temporary_fd, original.st_uid, original.st_gid) != 0) {
-        throw_file_error(errno, "não foi possível manter o dono do arquivo de destino",
-                         destination.path_);
+    // The result keeps the file's owner and group, or is not made that way: a user allowed to
+    // write another's file must not become its owner by cleaning it. Owner first, since a change
+    // of owner clears the set-user-ID and set-group-ID bits.
+    if (system_calls().fchown(file_.get(), status.st_uid, status.st_gid) != 0) {
+        if (!replaces_source_ && errno == EPERM) {
+            discard_temporary();
+            write_directly(std::move(existing), status);
+            return;
+        }
+        throw_file_error(errno, "não foi possível manter o dono do arquivo de destino", path_);
     }
-    if (system_calls().fchmod(temporary_fd, original.st_mode & 07777) != 0) {
+    if (system_calls().fchmod(file_.get(), status.st_mode & 07777) != 0) {
         throw_file_error(errno, "não foi possível ajustar as permissões do arquivo temporário",
-                         destination.temporary_path_);
+                         path_);
     }
-    copy_attributes(destination.replaced_path_, temporary_fd, destination.path_);
-    return destination;
+    copy_attributes(existing.get(), file_.get(), path_);
+    replaced_ = std::move(existing);
 }
 
-DestinationFile::~DestinationFile() {
-    if (!temporary_path_.empty()) {
-        fd_ = FileDescriptor();
-        system_calls().unlink(temporary_path_.c_str());
-        unfinished_file.forget();
+// False, errno set, when the folder takes no temporary file.
+bool DestinationFile::create_temporary(unsigned permissions) {
+#ifdef O_TMPFILE
+    // Unnamed until the end, so that nothing is left however the run ends; it is named through
+    // /proc, without which it could not be.
+    file_ = FileDescriptor(system_calls().open_at(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                                                  permissions));
+    if (file_.get() >= 0) {
+        struct stat reachable {};
+        if (system_calls().stat_at(AT_FDCWD, descriptor_path(file_.get()).c_str(), &reachable, 0) ==
+            0) {
+            return true;
+        }
+        file_ = FileDescriptor();
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return false;
+    }
+#endif
+    // A file system without unnamed files: a hidden name, which a signal handler removes.
+    for (int attempt = 0;; ++attempt) {
+        std::string name = temporary_name();
+        file_ = FileDescriptor(system_calls().open_at(
+            folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+        if (file_.get() >= 0) {
+            temporary_name_ = std::move(name);
+            unfinished_file.remember(folder_.get(), temporary_name_);
+            return true;
+        }
+        if (errno != EEXIST || attempt == 100) return false;
     }
 }
+
+void DestinationFile::discard_temporary() noexcept {
+    file_ = FileDescriptor();
+    if (!temporary_name_.empty() && folder_.get() != no_file) {
+        system_calls().unlink_at(folder_.get(), temporary_name_.c_str(), 0);
+        unfinished_file.forget();
+        temporary_name_.clear();
+    }
+}
+
+// Emptied only now that no other run holds it. An empty file is left alone: on ext4 a truncation
+// makes closing the file start its writeback in this process, which doubled the system time of
+// a fresh copy.
+void DestinationFile::write_directly(FileDescriptor existing, const FileStatus& status) {
+    direct_ = true;
+    file_ = std::move(existing);
+    if (status.st_size != 0 && system_calls().truncate(file_.get(), 0) != 0) {
+        throw_file_error(errno, create_action, path_);
+    }
+}
+
+DestinationFile::~DestinationFile() { discard_temporary(); }
 
 // The filter hands over its output in large pieces already; a second buffer would only copy it.
 void DestinationFile::write(std::string_view bytes) {
-    if (!write_all(fd_.get(), bytes)) {
-        throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
-    }
-}
-
-void DestinationFile::close() {
-    if (temporary_path_.empty()) {
-        if (system_calls().close(fd_.release()) != 0) {
-            throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
-        }
-        return;
-    }
-    // Any failure from here on leaves the temporary file to the destructor, which removes it.
-    if (system_calls().fsync(fd_.get()) != 0) {
-        throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
-    }
-    if (system_calls().close(fd_.release()) != 0 ||
-        system_calls().close(replaced_file_.release()) != 0) {
-        throw_file_error(errno, "não foi possível fechar o arquivo de destino", path_);
+    constexpr std::string_view action = "não foi possível gravar o arquivo de destino";
+    if (write_error_ != 0) throw_file_error(write_error_, action, path_);
+    const std::size_t written = write_all(file_.get(), bytes);
+    note_written(bytes.substr(0, written));
+    if (written < bytes.size()) {
+        write_error_ = errno;
+        throw_file_error(write_error_, action, path_);
     }
 }
 
 void DestinationFile::commit() {
-    if (temporary_path_.empty()) return;
-    if (system_calls().rename(temporary_path_.c_str(), replaced_path_.c_str()) != 0) {
-        throw_file_error(errno, "não foi possível substituir o arquivo de destino", path_);
+    constexpr std::string_view close_action = "não foi possível fechar o arquivo de destino";
+    if (direct_) {
+        if (system_calls().close(file_.release()) != 0) throw_file_error(errno, close_action, path_);
+        return;
+    }
+    if (replaces_source_ && system_calls().fsync(file_.get()) != 0) {
+        throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
+    }
+    constexpr std::string_view action = "não foi possível substituir o arquivo de destino";
+    // An unnamed file is named through its descriptor, in the folder it was made in.
+    for (int attempt = 0; temporary_name_.empty(); ++attempt) {
+        std::string name = temporary_name();
+        if (system_calls().link_at(AT_FDCWD, descriptor_path(file_.get()).c_str(), folder_.get(),
+                                   name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            // Named now: until the rename, a signal handler or the destructor removes it again.
+            temporary_name_ = std::move(name);
+            unfinished_file.remember(folder_.get(), temporary_name_);
+        } else if (errno != EEXIST || attempt == 100) {
+            throw_file_error(errno, action, path_);
+        }
+    }
+    // Closed before the rename, so that a failure to close leaves the destination as it was.
+    if (system_calls().close(file_.release()) != 0 ||
+        (replaced_.get() != no_file && system_calls().close(replaced_.release()) != 0)) {
+        throw_file_error(errno, close_action, path_);
+    }
+    put_in_place();
+}
+
+// The one step that changes the destination, taken after everything else worked.
+void DestinationFile::put_in_place() {
+    constexpr std::string_view action = "não foi possível substituir o arquivo de destino";
+    if (system_calls().rename_at(folder_.get(), temporary_name_.c_str(), folder_.get(),
+                                 final_name_.c_str()) != 0) {
+        throw_file_error(errno, action, path_);
     }
     // Forgotten only now: a signal in between finds the name gone, which is harmless.
     unfinished_file.forget();
-    temporary_path_.clear();
+    temporary_name_.clear();
+}
+
+bool DestinationFile::keep_lines_written() noexcept {
+    if (replaces_source_ || !regular_ || file_.get() == no_file) return false;
+    try {
+        if (lines_written_ < written_ &&
+            system_calls().truncate(file_.get(), static_cast<off_t>(lines_written_)) != 0) {
+            return false;
+        }
+        commit();
+        return true;
+    } catch (...) {
+        return false;  // the destination stays as it was, and the first failure is the one told
+    }
 }
 
 namespace {
@@ -306,7 +469,7 @@ SpillFile::SpillFile() {
 }
 
 void SpillFile::append(std::string_view bytes) {
-    if (!write_all(fd_.get(), bytes)) throw_file_error(errno, spill_action, temporary_folder());
+    if (write_all(fd_.get(), bytes) < bytes.size()) throw_file_error(errno, spill_action, temporary_folder());
     size_ += bytes.size();
 }
 
@@ -338,7 +501,9 @@ void SpillFile::clear() {
 namespace limpa {
 
 void remove_unfinished_file() noexcept {
-    if (const auto* path = detail::unfinished_file.path()) ::unlink(path);
+    if (const char* name = detail::unfinished_file.name()) {
+        ::unlinkat(detail::unfinished_file.folder(), name, 0);
+    }
 }
 
 }  // namespace limpa

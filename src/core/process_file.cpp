@@ -35,7 +35,8 @@ constexpr std::uint64_t segmented_from = std::uint64_t{8} << 20;
 
 using detail::CopyCancelled;
 
-// A pipe or a small file: read in order, its output written a few buffers behind.
+// A pipe or a small file: read in order, its output written a few buffers behind. After a
+// failure, the lines taken before it still go out.
 void copy_in_order(detail::SourceFile& source, ByteSink& destination,
                    const ProgressReporter& report_progress) {
     detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
@@ -44,50 +45,73 @@ void copy_in_order(detail::SourceFile& source, ByteSink& destination,
     const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
     const std::uint64_t source_size = source.size();
     std::uint64_t bytes_read = 0;
-    while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
-        filter.feed({buffer.get(), count});
-        bytes_read += count;
-        if (report_progress && !report_progress(bytes_read, source_size)) throw CopyCancelled{};
+    try {
+        while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
+            filter.feed({buffer.get(), count});
+            bytes_read += count;
+            if (report_progress && !report_progress(bytes_read, source_size)) {
+                throw CopyCancelled{};
+            }
+        }
+        filter.finish();
+    } catch (const CopyCancelled&) {
+        throw;
+    } catch (...) {
+        filter.flush();
+        writer.finish();
+        throw;
     }
-    filter.finish();
     writer.finish();
 }
 
-void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
-                          SameFile same_file, const ProgressReporter& report_progress) {
-    detail::SourceFile source(input_file);
-    const bool in_place = detail::names_same_file(source.status(), output_file);
-    if (in_place && same_file == SameFile::refuse) {
-        throw std::runtime_error("não foi possível criar o arquivo de destino \"" + output_file +
-                                 "\": o destino é o próprio arquivo de origem, por um link; o "
-                                 "arquivo de origem não foi alterado");
-    }
-    // Declared after the source so that every path closes the destination first.
-    detail::DestinationFile destination =
-        in_place ? detail::DestinationFile::replacing(output_file, source.status())
-                 : detail::DestinationFile::create(output_file);
-
-    if (const std::uint64_t source_size = source.size(); source_size >= segmented_from) {
-        detail::copy_in_segments(
-            [&source](std::uint64_t offset, std::span<char> buffer) {
-                return source.read_at(offset, buffer);
-            },
-            destination, native_line_end,
-            report_progress ? detail::ProgressCheck([&](std::uint64_t bytes_cleaned) {
-                return report_progress(bytes_cleaned, source_size);
-            })
-                            : detail::ProgressCheck());
-    } else {
+void copy_all(detail::SourceFile& source, ByteSink& destination,
+              const ProgressReporter& report_progress) {
+    const std::uint64_t source_size = source.size();
+    if (source_size < segmented_from) {
         copy_in_order(source, destination, report_progress);
+        return;
     }
-    destination.close();
+    detail::copy_in_segments(
+        [&source](std::uint64_t offset, std::span<char> buffer) {
+            return source.read_at(offset, buffer);
+        },
+        destination, native_line_end,
+        report_progress ? detail::ProgressCheck([&](std::uint64_t bytes_cleaned) {
+            return report_progress(bytes_cleaned, source_size);
+        })
+                        : detail::ProgressCheck());
+}
+
+// What a failure leaves at the destination, told after its description.
+enum class LeftBehind { unchanged, lines_before_failure };
+
+void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
+                          SameFile same_file, const ProgressReporter& report_progress,
+                          LeftBehind& left_behind) {
+    detail::SourceFile source(input_file);
+    detail::DestinationFile destination(output_file, source.status(),
+                                        same_file == SameFile::clean_in_place);
+    try {
+        copy_all(source, destination, report_progress);
+    } catch (const CopyCancelled&) {
+        throw;  // the destination stays as it was
+    } catch (...) {
+        // What was cleaned before the failure is kept, as a direct write would have left it,
+        // but only in whole lines; the source itself stays whole instead.
+        if (destination.keep_lines_written()) left_behind = LeftBehind::lines_before_failure;
+        throw;
+    }
     source.close();
     destination.commit();
 }
 
-std::string failure_message(std::string_view description) {
+std::string failure_message(std::string_view description, LeftBehind left_behind) {
     std::string message = "Erro ao processar arquivos: ";
     message += description;
+    if (left_behind == LeftBehind::lines_before_failure) {
+        message += message.ends_with('.') ? " " : ". ";
+        message += "O arquivo de destino contém só as linhas anteriores ao erro.";
+    }
     return message;
 }
 
@@ -96,8 +120,9 @@ std::string failure_message(std::string_view description) {
 bool process_file(const std::string& input_file, const std::string& output_file,
                   const FailureReporter& report_failure, SameFile same_file,
                   const ProgressReporter& report_progress) {
+    LeftBehind left_behind = LeftBehind::unchanged;
     try {
-        copy_non_blank_lines(input_file, output_file, same_file, report_progress);
+        copy_non_blank_lines(input_file, output_file, same_file, report_progress, left_behind);
         return true;
     } catch (const CopyCancelled&) {
         return false;
@@ -107,13 +132,13 @@ bool process_file(const std::string& input_file, const std::string& output_file,
         if (const std::string hint = detail::encoding_hint(error); !hint.empty()) {
             description += ". " + hint;
         }
-        report_failure(failure_message(description));
+        report_failure(failure_message(description, left_behind));
     } catch (const std::bad_alloc&) {
-        report_failure(failure_message("memória insuficiente"));
+        report_failure(failure_message("memória insuficiente", left_behind));
     } catch (const std::exception& error) {
-        report_failure(failure_message(error.what()));
+        report_failure(failure_message(error.what(), left_behind));
     } catch (...) {
-        report_failure(failure_message("falha desconhecida"));
+        report_failure(failure_message("falha desconhecida", left_behind));
     }
     return false;
 }

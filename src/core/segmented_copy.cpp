@@ -225,6 +225,16 @@ public:
         if (!behind_) behind_.emplace(destination_, capacity, 2, 0);
     }
 
+    // Only for the segment that holds the turn, when the copy stops: writes what is held and
+    // what the thread writing behind still has, without passing the turn on.
+    void write_out_before_stop() {
+        if (!writes_through_) write_held();
+        if (behind_) {
+            behind_->finish();
+            behind_.reset();
+        }
+    }
+
     // Writes what is held once the segment holds the turn, and passes it on.
     void end(std::uint64_t lines_ended, std::uint64_t next_open) {
         if (!writes_through_) take_turn();
@@ -370,16 +380,21 @@ private:
             } catch (const InvalidUtf8& error) {
                 // Its place in the whole input is known once every earlier line is counted.
                 if (copy_.order_.wait_for_turn(segment, while_waiting())) {
-                    copy_.order_.stop(std::make_exception_ptr(InvalidUtf8(
+                    stop_after_failure(std::make_exception_ptr(InvalidUtf8(
                         begin + error.offset(), copy_.order_.lines_before_turn() + error.line(),
                         error.bytes_before(), error.bytes_from())));
                 }
                 return Outcome::input_ended;
             } catch (...) {
-                // A failure in an earlier segment comes first.
+                // A failure in an earlier segment comes first. After a failed write nothing more
+                // is written, which could leave a gap in the output.
                 const std::exception_ptr failure = std::current_exception();
                 if (copy_.order_.wait_for_turn(segment, while_waiting())) {
-                    copy_.order_.stop(failure);
+                    if (read_failed_) {
+                        stop_after_failure(failure);
+                    } else {
+                        copy_.order_.stop(failure);
+                    }
                 }
                 return Outcome::input_ended;
             }
@@ -392,6 +407,19 @@ private:
         }
 
     private:
+        // With the turn held: the lines this segment took before the failure go out after every
+        // earlier segment's, as a copy in one piece would have written them; a failure to write
+        // them is the one told.
+        void stop_after_failure(std::exception_ptr failure) {
+            try {
+                filter_.flush();
+                output_.write_out_before_stop();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            copy_.order_.stop(std::move(failure));
+        }
+
         Outcome copy_segment(std::uint64_t segment, std::uint64_t& begin) {
             const std::uint64_t nominal_begin = segment * copy_.settings_.segment;
             const std::uint64_t nominal_end = nominal_begin + copy_.settings_.segment;
@@ -473,11 +501,18 @@ private:
 
         std::size_t read(std::uint64_t offset) { return read(offset, copy_.settings_.piece); }
         std::size_t read(std::uint64_t offset, std::size_t size) {
-            return copy_.read_at_(offset, {piece_.get(), std::min(size, copy_.settings_.piece)});
+            try {
+                return copy_.read_at_(offset,
+                                      {piece_.get(), std::min(size, copy_.settings_.piece)});
+            } catch (...) {
+                read_failed_ = true;
+                throw;
+            }
         }
 
         SegmentedCopy& copy_;
         bool reports_progress_;
+        bool read_failed_ = false;  // the copy stops on a failure of the input's, not the output's
         std::unique_ptr<char[]> piece_;
         SegmentOutput output_;
         // One for every segment, whose buffers serve them all.

@@ -53,8 +53,9 @@ SegmentSettings segment_settings_for_this_machine();
 // Writes to `destination`, in the input's order, what one BlankLineFilter fed the whole input
 // would write. Segments start after an LF, where every line starts afresh, so each is cleaned by a
 // filter of its own; a line longer than a segment makes its segment longer. The first failure in
-// the input's order is rethrown (an InvalidUtf8 with its place in the whole input); nothing after
-// it is written. Cancelling throws CopyCancelled.
+// the input's order is rethrown (an InvalidUtf8 with its place in the whole input). After a
+// failure of the input (ill-formed UTF-8, a read), the lines before it are written, as one filter
+// would have; after a failed write, nothing more is. Cancelling throws CopyCancelled.
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
                       const ProgressCheck& progress,
                       SegmentSettings settings = segment_settings_for_this_machine());

@@ -14,8 +14,10 @@ namespace limpa::detail {
 SystemCalls real_system_calls() noexcept {
     return {
         .open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+        .open_at = [](int folder, const char* path, int flags,
+                      mode_t mode) { return ::openat(folder, path, flags, mode); },
         .make_temporary = ::mkostemp,
-        .stat = [](const char* path, struct stat* status) { return ::stat(path, status); },
+        .stat_at = ::fstatat,
         .fstat = [](int fd, struct stat* status) { return ::fstat(fd, status); },
         .realpath = ::realpath,
         .read = ::read,
@@ -25,12 +27,14 @@ SystemCalls real_system_calls() noexcept {
         .truncate = ::ftruncate,
         .fchmod = ::fchmod,
         .fchown = ::fchown,
-        .list_attributes = ::llistxattr,
-        .get_attribute = ::lgetxattr,
+        .list_attributes = ::flistxattr,
+        .get_attribute = ::fgetxattr,
         .set_attribute = ::fsetxattr,
         .fsync = ::fsync,
         .close = ::close,
-        .rename = ::rename,
+        .link_at = ::linkat,
+        .rename_at = ::renameat,
+        .unlink_at = ::unlinkat,
         .unlink = ::unlink,
     };
 }

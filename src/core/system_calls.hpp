@@ -14,8 +14,9 @@ namespace limpa::detail {
 // library cannot reach, and it works in-process under the sanitizers.
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
-    int (*make_temporary)(char* path_template, int flags);  // mkostemp
-    int (*stat)(const char* path, struct stat* status);
+    int (*open_at)(int folder, const char* path, int flags, mode_t mode);  // openat
+    int (*make_temporary)(char* path_template, int flags);                 // mkostemp
+    int (*stat_at)(int folder, const char* path, struct stat* status, int flags);  // fstatat
     int (*fstat)(int fd, struct stat* status);
     char* (*realpath)(const char* path, char* resolved);
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
@@ -25,14 +26,17 @@ struct SystemCalls {
     int (*truncate)(int fd, off_t size);  // ftruncate
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
-    ssize_t (*list_attributes)(const char* path, char* names, std::size_t size);  // llistxattr
-    ssize_t (*get_attribute)(const char* path, const char* name, void* value,
-                             std::size_t size);  // lgetxattr
+    ssize_t (*list_attributes)(int fd, char* names, std::size_t size);  // flistxattr
+    ssize_t (*get_attribute)(int fd, const char* name, void* value,
+                             std::size_t size);  // fgetxattr
     int (*set_attribute)(int fd, const char* name, const void* value, std::size_t size,
                          int flags);  // fsetxattr
     int (*fsync)(int fd);
     int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
+    int (*link_at)(int from_folder, const char* from, int to_folder, const char* to,
+                   int flags);                                                      // linkat
+    int (*rename_at)(int from_folder, const char* from, int to_folder, const char* to);  // renameat
+    int (*unlink_at)(int folder, const char* path, int flags);                           // unlinkat
     int (*unlink)(const char* path);
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace limpa::detail {
@@ -111,8 +112,19 @@ Buffer WriteBehind::empty_buffer() {
 }
 
 void WriteBehind::hand_over(Buffer buffer) {
-    if (!writer_.joinable()) {
-        writer_ = std::jthread([this](const std::stop_token& stop) { write_buffers(stop); });
+    if (!writer_.joinable() && !no_thread_) {
+        try {
+            writer_ = std::jthread([this](const std::stop_token& stop) { write_buffers(stop); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the calling thread writes everything.
+            no_thread_ = true;
+        }
+    }
+    if (no_thread_) {
+        write_here({buffer.bytes.get(), buffer.size});
+        buffer.size = 0;
+        empty_.push(std::move(buffer));
+        return;
     }
     filled_.push(std::move(buffer));
 }
@@ -129,7 +141,7 @@ void WriteBehind::hand_over_copies() {
 }
 
 bool WriteBehind::writes_here() const noexcept {
-    return !writer_.joinable() && written_here_ < written_here_limit_;
+    return !writer_.joinable() && (no_thread_ || written_here_ < written_here_limit_);
 }
 
 void WriteBehind::write_here(std::string_view bytes) {

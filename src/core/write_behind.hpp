@@ -43,8 +43,8 @@ private:
 // Buffers gathered by the filter are taken over whole instead of copied. The first buffers are
 // written on the calling thread, since starting a thread costs more than it saves on a file of a
 // few MiB; the thread and its buffers come only once a buffer is to be handed over after those.
-// Only finish() makes sure that everything reached the destination; without it, what is still
-// queued is dropped.
+// Without a thread to be had, the calling thread writes everything. Only finish() makes sure that
+// everything reached the destination; without it, what is still queued is dropped.
 class WriteBehind final : public ByteSink {
 public:
     // `buffer_count` buffers of `buffer_size` bytes go round between the two threads, once
@@ -79,6 +79,7 @@ private:
     BufferQueue empty_;
     BufferQueue filled_;
     Buffer copies_;  // where write() gathers, handed over when full or before a gathered buffer
+    bool no_thread_ = false;  // the writing thread could not be started
     std::atomic<bool> failed_ = false;
     std::exception_ptr failure_;  // set by the writing thread before failed_
     std::jthread writer_;         // last, so that it is joined before the rest goes

@@ -2,8 +2,10 @@
 #include "program_run.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,11 +92,27 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
             ::setrlimit(RLIMIT_DATA, &limit);
         }
         const int error = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (options.umask) ::umask(*options.umask);
+        // The user first: the process limit is then counted against the new one.
+        if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(options.user->second) != 0 ||
+                             ::setuid(options.user->first) != 0)) {
+            ::_exit(125);
+        }
+        if (options.process_limit != 0) {
+            const rlimit limit{options.process_limit, options.process_limit};
+            ::setrlimit(RLIMIT_NPROC, &limit);
+        }
         if (input < 0 || output < 0 || error < 0 || ::chdir(options.working_folder.c_str()) != 0)
             ::_exit(126);
         ::dup2(input, STDIN_FILENO);
         ::dup2(output, STDOUT_FILENO);
         ::dup2(error, STDERR_FILENO);
+        if (options.descriptor_limit != 0) {
+            // What the program is given, and nothing of the test's own left open past it.
+            for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+            const rlimit limit{options.descriptor_limit, options.descriptor_limit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -109,6 +127,23 @@ RunningProgram::~RunningProgram() {
 
 void RunningProgram::send(int signal) const {
     if (pid_ > 0) ::kill(pid_, signal);
+}
+
+bool RunningProgram::wait_for_unnamed_file_in(const std::filesystem::path& folder,
+                                              std::chrono::milliseconds limit) const {
+    // Linux shows such a file's descriptor as "FOLDER/#INODE (deleted)".
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/#";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid_) + "/fd", error)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(prefix) && target.ends_with(" (deleted)")) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 std::optional<ProgramRun> RunningProgram::wait(std::chrono::milliseconds limit) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace limpa::testing {
@@ -35,6 +36,14 @@ struct ProgramOptions {
     std::uintmax_t file_size_limit = 0;
     // The most memory the program may allocate, in bytes (ulimit -d); none when zero.
     std::uintmax_t data_limit = 0;
+    // The most descriptors the program may hold open at once (ulimit -n); none when zero.
+    std::uintmax_t descriptor_limit = 0;
+    // The file-mode creation mask the program starts with; the test's own when none.
+    std::optional<mode_t> umask{};
+    // Run as this user (and its group, with no other groups), as a root test may ask.
+    std::optional<std::pair<uid_t, gid_t>> user{};
+    // The most processes and threads the program's user may have (ulimit -u); none when zero.
+    std::uintmax_t process_limit = 0;
 };
 
 class TemporaryFolder;
@@ -51,6 +60,10 @@ public:
 
     [[nodiscard]] pid_t pid() const noexcept { return pid_; }
     void send(int signal) const;
+    // Waits until the program holds an unnamed file made in `folder` (a destination not yet in
+    // its place); false if it still holds none after `limit`.
+    [[nodiscard]] bool wait_for_unnamed_file_in(const std::filesystem::path& folder,
+                                                std::chrono::milliseconds limit) const;
     // The outcome once the program has ended, or nothing if it is still running after `limit`.
     std::optional<ProgramRun> wait(std::chrono::milliseconds limit);
 

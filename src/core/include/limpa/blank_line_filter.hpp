@@ -104,6 +104,11 @@ public:
     // what is still buffered.
     void finish();
 
+    // For a copy that stops before its input ends, a failure among them: writes out the lines
+    // taken so far (and maybe the start of a kept line still open), as far as they came before
+    // the failure. The last chunk fed must still be there, as the output may lie in it.
+    void flush();
+
     // Starts on another input, as a filter just made would, keeping the buffers it has made.
     // Only after finish().
     void restart() noexcept;
