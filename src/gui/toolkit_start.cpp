@@ -1,6 +1,8 @@
 // Toolkit start-up without the warnings its libraries print when it fails.
 #include "toolkit_start.hpp"
 
+#include "display_check.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -43,6 +45,10 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 #endif
 
 bool start_toolkit(wxApp* application) {
+    if (!display_answers()) {
+        delete application;  // as wxEntryStart would have
+        return false;
+    }
     // A failed check inside the toolkit must not stop the program with a breakpoint trap, as it
     // would without a debugger attached; what it guards is reported through return values.
     wxDISABLE_ASSERTS_IN_RELEASE_BUILD();
