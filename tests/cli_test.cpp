@@ -1,15 +1,20 @@
 // The built program in the command-line mode, run in a temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -291,6 +296,227 @@ TEST_F(CommandLine, TwoRunsOnOneDestinationLeaveOneWholeResult) {
         std::filesystem::remove(folder / "d.txt");
         std::filesystem::remove(destination);
     }
+}
+
+// Stopped part-way by Ctrl+C, kill or a forced end, the program leaves the destination exactly as
+// it was, an earlier result or nothing, and nothing new beside it.
+TEST_F(CommandLine, StoppedPartWayLeavesTheDestinationAsItWas) {
+    std::string lines;
+    for (int line = 0; lines.size() < (std::size_t{1} << 20); ++line) {
+        lines += "linha " + std::to_string(line) + "\n\n";
+    }
+    const std::string earlier = "resultado anterior\n";
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+        for (const bool earlier_result : {true, false}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) +
+                         (earlier_result ? ", over an earlier result" : ", a new destination"));
+            const auto destination = folder / "entrada - limpo.txt";
+            if (earlier_result) write_file(destination, earlier);
+            // A pipe holds the program in the middle of its clean for as long as the test likes.
+            ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
+            testing::RunningProgram program(LIMPA_LINHAS_PROGRAM, {"entrada.txt"},
+                                            {.working_folder = folder.path()});
+            std::ofstream input(folder / "entrada.txt", std::ios::binary);
+            input << lines << std::flush;  // returns once the program has read most of it
+            ASSERT_TRUE(program.wait_for_unnamed_file_in(folder.path(), std::chrono::seconds(30)));
+            program.send(signal);
+            const auto run = program.wait(std::chrono::seconds(30));
+            ASSERT_TRUE(run.has_value()) << "the program did not stop";
+            EXPECT_EQ(run->signal, signal);
+            input.close();
+            std::filesystem::remove(folder / "entrada.txt");
+            if (earlier_result) {
+                EXPECT_EQ(read_file(destination), earlier);
+                EXPECT_EQ(list_folder(folder.path()), "entrada - limpo.txt\n");
+            } else {
+                EXPECT_EQ(list_folder(folder.path()), "");
+            }
+            std::filesystem::remove(destination);
+        }
+    }
+}
+
+// A new copy takes the source's permissions less the umask, as cp makes it, and stays its
+// owner's to replace; an existing destination keeps its own.
+TEST_F(CommandLine, ANewCopyIsNeverMoreOpenThanItsSource) {
+    struct Case {
+        mode_t source;
+        mode_t umask;
+        std::optional<mode_t> earlier_result;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {0600, 022, {}, 0600}, {0644, 022, {}, 0644},    {0644, 000, {}, 0644},
+        {0640, 027, {}, 0640}, {0666, 022, {}, 0644},    {0666, 000, {}, 0666},
+        {0755, 022, {}, 0755}, {0444, 022, {}, 0644},    {0644, 022, 0600, 0600},
+        {0600, 022, 0664, 0664},
+    };
+    for (const auto& [source, umask, earlier_result, expected] : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "source " << source << ", umask " << umask
+                                        << (earlier_result ? ", an earlier result" : ""));
+        write_file(folder / "notas.txt", dirty);
+        ASSERT_EQ(::chmod((folder / "notas.txt").c_str(), source), 0);
+        if (earlier_result) {
+            write_file(folder / "notas - limpo.txt", "anterior\n");
+            ASSERT_EQ(::chmod((folder / "notas - limpo.txt").c_str(), *earlier_result), 0);
+        }
+        const ProgramRun result = run({"notas.txt"}, {.umask = umask});
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        struct stat copy {};
+        ASSERT_EQ(::stat((folder / "notas - limpo.txt").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, expected) << std::oct << (copy.st_mode & 07777);
+        EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
+        std::filesystem::remove(folder / "notas - limpo.txt");
+    }
+}
+
+// A FIFO at the destination's name is written when something reads it, and fails at once,
+// naming it, when nothing does: waiting for a reader would hang the run for ever.
+TEST_F(CommandLine, AFifoDestinationIsWrittenOnlyWithAReader) {
+    write_file(folder / "notas.txt", dirty);
+    const auto fifo = folder / "notas - limpo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProgramRun unread = run({"notas.txt"});
+    EXPECT_EQ(unread.exit_status, 1);
+    EXPECT_EQ(unread.standard_error,
+              "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
+              "\"notas - limpo.txt\": é um FIFO que nenhum programa está lendo\n");
+
+    // The output fits in the pipe's buffer: read once the program has ended.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const ProgramRun read = run({"notas.txt"});
+    EXPECT_EQ(read.exit_status, 0) << read.standard_error;
+    std::string received(4096, '\0');
+    const ssize_t count = ::read(reader, received.data(), received.size());
+    received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    ::close(reader);
+    EXPECT_EQ(received, clean);
+}
+
+// Another process keeps renaming links over the destination's name, one to a harmless file,
+// one to the source: whatever each run meets, the source never changes. A run either refuses
+// (it opened the source) or cleans into the harmless file.
+TEST_F(CommandLine, LinksRacingOverTheDestinationNeverChangeTheSource) {
+    write_file(folder / "x.txt", dirty);
+    write_file(folder / "inofensivo.txt", "");
+    std::filesystem::create_symlink("inofensivo.txt", folder / "x - limpo.txt");
+    std::atomic<bool> racing = true;
+    std::jthread renamer([&] {
+        for (unsigned round = 0; racing; ++round) {
+            const auto link = folder / ("link-" + std::to_string(round % 2));
+            std::error_code ignored;
+            std::filesystem::remove(link, ignored);
+            std::filesystem::create_symlink(round % 2 == 0 ? "inofensivo.txt" : "x.txt", link,
+                                            ignored);
+            std::filesystem::rename(link, folder / "x - limpo.txt", ignored);
+        }
+    });
+    int refused = 0;
+    int cleaned = 0;
+    for (int run_number = 0; run_number < 150; ++run_number) {
+        const ProgramRun result = run({"x.txt"});
+        ASSERT_EQ(read_file(folder / "x.txt"), dirty) << "run " << run_number << " changed it";
+        if (result.exit_status == 0) {
+            ++cleaned;
+        } else {
+            ASSERT_EQ(result.exit_status, 1);
+            ASSERT_NE(result.standard_error.find("o destino é o próprio arquivo de origem"),
+                      std::string::npos)
+                << result.standard_error;
+            ++refused;
+        }
+    }
+    racing = false;
+    renamer.join();
+    EXPECT_EQ(refused + cleaned, 150);
+    if (cleaned > 0) {
+        EXPECT_EQ(read_file(folder / "inofensivo.txt"), clean);
+    }
+}
+
+// At the process limit no thread can start beside the main one, and none is needed: a pipe
+// with over 8 MiB of output and a large file with a long run of leading whitespace are cleaned
+// all the same. As root the limit binds only another user, so the program runs as nobody.
+TEST_F(CommandLine, WithoutASecondThreadTheMainOneDoesTheWork) {
+    testing::ProgramOptions options{.working_folder = folder.path(), .process_limit = 1};
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        options.user = {nobody->pw_uid, nobody->pw_gid};
+        ASSERT_EQ(::chown(folder.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    std::string lines;
+    for (int line = 0; lines.size() < (std::size_t{9} << 20); ++line) {
+        lines += "linha " + std::to_string(line) + "\n";
+    }
+    ASSERT_EQ(::mkfifo((folder / "tubo.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((folder / "tubo.txt").c_str(), 0666), 0);
+    testing::RunningProgram from_pipe(LIMPA_LINHAS_PROGRAM, {"tubo.txt"}, options);
+    {
+        std::ofstream input(folder / "tubo.txt", std::ios::binary);
+        input << lines;
+    }
+    const auto pipe_run = from_pipe.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(pipe_run.has_value());
+    EXPECT_EQ(pipe_run->exit_status, 0) << pipe_run->standard_error;
+    EXPECT_TRUE(read_file(folder / "tubo - limpo.txt") == lines);
+
+    const std::string indented = std::string(std::size_t{12} << 20, ' ') + "x\n";
+    write_file(folder / "recuado.txt", "a\n" + indented + "b\n");
+    ASSERT_EQ(::chmod((folder / "recuado.txt").c_str(), 0644), 0);
+    const ProgramRun file_run = testing::run_program(LIMPA_LINHAS_PROGRAM, {"recuado.txt"}, options);
+    EXPECT_EQ(file_run.exit_status, 0) << file_run.standard_error;
+    EXPECT_TRUE(read_file(folder / "recuado - limpo.txt") == "a\n" + indented + "b\n");
+}
+
+// With almost no descriptors left (ulimit -n), a failure still reaches standard error, never a
+// crash of the toolkit.
+TEST_F(CommandLine, FailureWithFewDescriptorsGoesToStandardError) {
+    for (const std::uintmax_t limit : {4, 5, 8}) {
+        SCOPED_TRACE(limit);
+        const ProgramRun result = run({"falta.txt"}, {.descriptor_limit = limit});
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.standard_error,
+                  "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
+                  "\"falta.txt\": " +
+                      std::string(std::strerror(ENOENT)) + "\n");
+    }
+}
+
+// A display that takes the connection and never answers (a forwarded X display whose link has
+// died) costs a few seconds, not the run: the failure goes to standard error, and the window
+// mode says there is no display.
+TEST_F(CommandLine, ADisplayThatNeverAnswersIsNoDisplay) {
+    // An X server's abstract socket, as Xlib looks for it first; listening, never accepting.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    std::string display;
+    for (int number = 4000; number < 4100 && display.empty(); ++number) {
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(silent, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+            display = ":" + std::to_string(number);
+        }
+    }
+    ASSERT_FALSE(display.empty());
+    ASSERT_EQ(::listen(silent, 8), 0);
+
+    const ProgramRun failure = run({"falta.txt"}, {.environment = {{"DISPLAY", display}}});
+    EXPECT_EQ(failure.exit_status, 1);
+    EXPECT_EQ(failure.standard_error,
+              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
+              "\"falta.txt\": " +
+                  std::string(std::strerror(ENOENT)) + "\n");
+    const ProgramRun window = run({}, {.environment = {{"DISPLAY", display}}});
+    EXPECT_EQ(window.exit_status, 1);
+    EXPECT_NE(window.standard_error.find("não há tela disponível"), std::string::npos)
+        << window.standard_error;
+    ::close(silent);
 }
 
 // A signal that would end the program leaves it ignored when it was ignored at start (nohup, a

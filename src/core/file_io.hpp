@@ -131,7 +131,8 @@ private:
     bool regular_ = true;
     bool replaces_source_ = false;
 #ifdef _WIN32
-    NativePath final_path_;  // the file replaced or made, links resolved
+    NativePath final_path_;      // the file replaced or made, links resolved
+    NativePath temporary_path_;  // while the temporary file is no longer marked for deletion
     unsigned long attributes_ = 0;  // what the result is given when it takes its place
 #else
     FileDescriptor folder_;     // where the temporary file and the destination are

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
@@ -47,20 +49,24 @@ NativeFile from_handle(HANDLE handle) noexcept {
     return handle == INVALID_HANDLE_VALUE ? no_file : handle;
 }
 
-// Writes all of `bytes`, in pieces WriteFile takes; false, the error kept, on failure.
-bool write_all(HANDLE file, std::string_view bytes) {
+// Writes all of `bytes`, in pieces WriteFile takes; returns how many were written, all of them
+// unless a write failed (its error then kept for GetLastError()).
+std::size_t write_all(HANDLE file, std::string_view bytes) {
     constexpr std::size_t largest_write = std::size_t{1} << 30;
-    while (!bytes.empty()) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
         DWORD count = 0;
-        if (!::WriteFile(file, bytes.data(),
-                         static_cast<DWORD>(std::min(bytes.size(), largest_write)), &count,
-                         nullptr)) {
-            return false;
+        if (!::WriteFile(file, bytes.data() + written,
+                         static_cast<DWORD>(std::min(bytes.size() - written, largest_write)),
+                         &count, nullptr)) {
+            break;
         }
-        bytes.remove_prefix(count);
+        written += count;
     }
-    return true;
+    return written;
 }
+
+constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
 
 // Only a file on a disk can be the destination too; for it, not knowing which file it is must
 // stop the copy, since the destination could then empty it.
@@ -154,124 +160,230 @@ void SourceFile::close() {
     }
 }
 
-bool names_same_file(const FileStatus& source, const std::string& path) {
-    if (!source.is_regular) return false;
-    constexpr std::string_view action = "não foi possível examinar o arquivo de destino";
-    const std::wstring wide = wide_path(path, action);
-    // Opened for no access at all, only to learn which file the path leads to.
-    const FileDescriptor destination(
-        from_handle(::CreateFileW(wide.c_str(), 0, share_everything, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
-    if (destination.get() == no_file) {
-        // Missing, or unreachable (then creating it fails and says so): not the source.
-        switch (::GetLastError()) {
-            case ERROR_FILE_NOT_FOUND:
-            case ERROR_PATH_NOT_FOUND:
-            case ERROR_ACCESS_DENIED:
-            case ERROR_INVALID_NAME:
-            case ERROR_BAD_NETPATH:
-                return false;
-            default:
-                throw_last_error(action, path);
+namespace {
+
+std::uint64_t file_index(const BY_HANDLE_FILE_INFORMATION& information) noexcept {
+    return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+}
+
+bool set_disposition(HANDLE file, bool delete_on_close) noexcept {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = delete_on_close ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+}  // namespace
+
+DestinationFile::DestinationFile(std::string path, const FileStatus& source,
+                                 bool may_replace_source)
+    : path_(std::move(path)) {
+    const std::wstring wide = wide_path(path_, create_action);
+    // Not emptied on opening: it may be the source, or another run's, and must be left whole.
+    // Others may read it meanwhile; another writer is kept out until the copy ends.
+    FileDescriptor existing(from_handle(
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (existing.get() == no_file) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            open_new(source);
+            return;
         }
+        if (error == ERROR_SHARING_VIOLATION) {
+            throw std::runtime_error(std::string(create_action) + " \"" + path_ +
+                                     "\": outro processo está gravando este arquivo agora");
+        }
+        throw_file_error({static_cast<int>(error), windows_category()}, create_action, path_);
+    }
+    // A device or a pipe (NUL, CON, a named pipe) is simply written, as it comes.
+    if (::GetFileType(to_handle(existing.get())) != FILE_TYPE_DISK) {
+        regular_ = false;
+        direct_ = true;
+        file_ = std::move(existing);
+        return;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(to_handle(destination.get()), &information)) {
-        throw_last_error(action, path);
+    if (!::GetFileInformationByHandle(to_handle(existing.get()), &information)) {
+        throw_last_error(create_action, path_);
     }
-    const std::uint64_t index =
-        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    return information.dwVolumeSerialNumber == source.volume_serial_number &&
-           index == source.file_index;
+    replaces_source_ = source.is_regular &&
+                       information.dwVolumeSerialNumber == source.volume_serial_number &&
+                       file_index(information) == source.file_index;
+    if (replaces_source_ && !may_replace_source) {
+        throw std::runtime_error(std::string(create_action) + " \"" + path_ +
+                                 "\": o destino é o próprio arquivo de origem, por um link; o "
+                                 "arquivo de origem não foi alterado");
+    }
+    // The result looks as the file did, once it takes its place.
+    attributes_ = information.dwFileAttributes;
+    FileStatus status{};
+    status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    open_existing(std::move(existing), status);
 }
 
-DestinationFile::DestinationFile(std::string path, FileDescriptor fd, NativePath temporary_path,
-                                 NativePath replaced_path, FileDescriptor replaced_file)
-    : path_(std::move(path)),
-      fd_(std::move(fd)),
-      temporary_path_(std::move(temporary_path)),
-      replaced_path_(std::move(replaced_path)),
-      replaced_file_(std::move(replaced_file)) {
-    if (!temporary_path_.empty()) unfinished_file.remember(temporary_path_);
+// A new file, made hidden and marked for deletion in the destination's folder.
+void DestinationFile::open_new(const FileStatus& /*source*/) {
+    const std::wstring wide = wide_path(path_, create_action);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                                              full.data(), nullptr);
+        if (size == 0) throw_last_error(create_action, path_);
+        if (size < full.size()) {
+            full.resize(size);
+            break;
+        }
+        full.resize(size);
+    }
+    const std::size_t separator = full.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator + 1 == full.size()) {
+        throw_file_error(std::make_error_code(std::errc::is_a_directory), create_action, path_);
+    }
+    final_path_ = std::move(full);
+    attributes_ = FILE_ATTRIBUTE_ARCHIVE;  // what a file made anew has
+    if (!create_temporary(0)) throw_last_error(create_action, path_);
 }
 
-DestinationFile DestinationFile::create(std::string path) {
-    constexpr std::string_view action = "não foi possível criar o arquivo de destino";
-    const std::wstring wide = wide_path(path, action);
-    FileDescriptor fd(
-        from_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (fd.get() == no_file) throw_last_error(action, path);
-    return {std::move(path), std::move(fd), {}, {}, {}};
+// An existing file on a disk, replaced by a temporary file beside the file itself.
+void DestinationFile::open_existing(FileDescriptor existing, const FileStatus& status) {
+    final_path_ = final_path(to_handle(existing.get()), path_);
+    if (!create_temporary(0)) {
+        // In a folder that takes no new file, a file the user may write is still written, directly.
+        if (!replaces_source_ && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            write_directly(std::move(existing), status);
+            return;
+        }
+        throw_last_error("não foi possível criar um arquivo temporário na pasta",
+                         to_utf8(final_path_.substr(0, final_path_.find_last_of(L'\\'))));
+    }
+    replaced_ = std::move(existing);
 }
 
-DestinationFile DestinationFile::replacing(std::string path, const FileStatus& /*original*/) {
-    // The move at the end needs only the folder's permission; writing the file directly would
-    // need the right to write the file itself (no read-only attribute, an ACL that allows it).
-    // That right is asked for here, with the message a direct write would give, and other
-    // writers are kept out until the copy ends, as a new destination keeps them out.
-    constexpr std::string_view action = "não foi possível criar o arquivo de destino";
-    FileDescriptor replaced_file(from_handle(::CreateFileW(
-        wide_path(path, action).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (replaced_file.get() == no_file) throw_last_error(action, path);
-    std::wstring replaced = final_path(to_handle(replaced_file.get()), path);
-    const std::wstring folder = replaced.substr(0, replaced.find_last_of(L'\\'));
-
-    // Shared for deletion, so that an interrupted run can remove it while it is still open.
+// False, the error kept for GetLastError(), when the folder takes no temporary file. Deleted by
+// the system when its handle closes, however the process ends, until commit() keeps it.
+bool DestinationFile::create_temporary(unsigned /*permissions*/) {
+    const std::wstring folder = final_path_.substr(0, final_path_.find_last_of(L"\\/"));
     for (unsigned attempt = 0;; ++attempt) {
         const std::wstring temporary = folder + L"\\.limpa-linhas-" +
                                        std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                        std::to_wstring(::GetTickCount64() + attempt);
-        FileDescriptor fd(
-            from_handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
-        if (fd.get() != no_file) {
-            return {std::move(path), std::move(fd), temporary, std::move(replaced),
-                    std::move(replaced_file)};
+        // Shared for deletion, so that the rename through this handle can replace the name.
+        file_ = FileDescriptor(from_handle(::CreateFileW(
+            temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+            nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr)));
+        if (file_.get() != no_file) {
+            if (set_disposition(to_handle(file_.get()), true)) return true;
+            const DWORD error = ::GetLastError();
+            file_ = FileDescriptor();
+            ::DeleteFileW(temporary.c_str());
+            ::SetLastError(error);
+            return false;
         }
-        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
-            throw_last_error("não foi possível criar um arquivo temporário na pasta",
-                             to_utf8(folder));
-        }
+        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return false;
     }
 }
 
-DestinationFile::~DestinationFile() {
+void DestinationFile::discard_temporary() noexcept {
+    file_ = FileDescriptor();
+    // Only once it was kept from deletion and its rename then failed.
     if (!temporary_path_.empty()) {
-        fd_ = FileDescriptor();
         ::DeleteFileW(temporary_path_.c_str());
         unfinished_file.forget();
+        temporary_path_.clear();
     }
 }
+
+void DestinationFile::write_directly(FileDescriptor existing, const FileStatus& status) {
+    direct_ = true;
+    file_ = std::move(existing);
+    if (status.size != 0 && (!::SetFilePointerEx(to_handle(file_.get()), LARGE_INTEGER{}, nullptr,
+                                                 FILE_BEGIN) ||
+                             !::SetEndOfFile(to_handle(file_.get())))) {
+        throw_last_error(create_action, path_);
+    }
+}
+
+DestinationFile::~DestinationFile() { discard_temporary(); }
 
 void DestinationFile::write(std::string_view bytes) {
-    if (!write_all(to_handle(fd_.get()), bytes)) {
-        throw_last_error("não foi possível gravar o arquivo de destino", path_);
-    }
-}
-
-void DestinationFile::close() {
-    if (!temporary_path_.empty() && !::FlushFileBuffers(to_handle(fd_.get()))) {
-        throw_last_error("não foi possível gravar o arquivo de destino", path_);
-    }
-    if (!::CloseHandle(to_handle(fd_.release()))) {
-        throw_last_error("não foi possível fechar o arquivo de destino", path_);
-    }
-    // Let go before the move, which cannot replace a file held open.
-    if (replaced_file_.get() != no_file && !::CloseHandle(to_handle(replaced_file_.release()))) {
-        throw_last_error("não foi possível fechar o arquivo de destino", path_);
+    constexpr std::string_view action = "não foi possível gravar o arquivo de destino";
+    if (write_error_ != 0) throw_file_error({write_error_, windows_category()}, action, path_);
+    const std::size_t written = write_all(to_handle(file_.get()), bytes);
+    note_written(bytes.substr(0, written));
+    if (written < bytes.size()) {
+        write_error_ = static_cast<int>(::GetLastError());
+        throw_file_error({write_error_, windows_category()}, action, path_);
     }
 }
 
 void DestinationFile::commit() {
-    if (temporary_path_.empty()) return;
-    if (!::MoveFileExW(temporary_path_.c_str(), replaced_path_.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw_last_error("não foi possível substituir o arquivo de destino", path_);
+    constexpr std::string_view close_action = "não foi possível fechar o arquivo de destino";
+    if (!direct_) {
+        if (replaces_source_ && !::FlushFileBuffers(to_handle(file_.get()))) {
+            throw_last_error("não foi possível gravar o arquivo de destino", path_);
+        }
+        // Let go of the file replaced, which cannot be replaced while it is held open.
+        if (replaced_.get() != no_file && !::CloseHandle(to_handle(replaced_.release()))) {
+            throw_last_error(close_action, path_);
+        }
+        put_in_place();
+    }
+    if (!::CloseHandle(to_handle(file_.release()))) throw_last_error(close_action, path_);
+}
+
+// The one step that changes the destination, taken after everything else worked: the file is
+// kept from deletion only now, and a signal handler removes it until the rename is done.
+void DestinationFile::put_in_place() {
+    constexpr std::string_view action = "não foi possível substituir o arquivo de destino";
+    const HANDLE file = to_handle(file_.get());
+    if (!set_disposition(file, false)) throw_last_error(action, path_);
+    temporary_path_ = final_path(file, path_);
+    unfinished_file.remember(0, temporary_path_);
+
+    const std::size_t name_size = final_path_.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_size);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_size);
+    std::memcpy(rename->FileName, final_path_.data(), name_size);
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))) {
+        const DWORD error = ::GetLastError();
+        if (set_disposition(file, true)) {
+            unfinished_file.forget();
+            temporary_path_.clear();
+        }
+        throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
     }
     unfinished_file.forget();
     temporary_path_.clear();
+    // No longer hidden or temporary: it has the attributes the replaced file had.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes_ & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+        throw_last_error(action, path_);
+    }
+}
+
+bool DestinationFile::keep_lines_written() noexcept {
+    if (replaces_source_ || !regular_ || file_.get() == no_file) return false;
+    try {
+        if (lines_written_ < written_) {
+            LARGE_INTEGER end{};
+            end.QuadPart = static_cast<LONGLONG>(lines_written_);
+            if (!::SetFilePointerEx(to_handle(file_.get()), end, nullptr, FILE_BEGIN) ||
+                !::SetEndOfFile(to_handle(file_.get()))) {
+                return false;
+            }
+        }
+        commit();
+        return true;
+    } catch (...) {
+        return false;  // the destination stays as it was, and the first failure is the one told
+    }
 }
 
 namespace {
@@ -308,7 +420,7 @@ SpillFile::SpillFile() {
 }
 
 void SpillFile::append(std::string_view bytes) {
-    if (!write_all(to_handle(fd_.get()), bytes)) throw_spill_error();
+    if (write_all(to_handle(fd_.get()), bytes) < bytes.size()) throw_spill_error();
     size_ += bytes.size();
 }
 
@@ -344,7 +456,7 @@ void SpillFile::clear() {
 namespace limpa {
 
 void remove_unfinished_file() noexcept {
-    if (const auto* path = detail::unfinished_file.path()) ::DeleteFileW(path);
+    if (const wchar_t* path = detail::unfinished_file.name()) ::DeleteFileW(path);
 }
 
 }  // namespace limpa
