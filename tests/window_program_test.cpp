@@ -178,6 +178,25 @@ TEST_F(ProgramWithDisplay, CommandLineFailureShowsTheErrorBox) {
     EXPECT_EQ(list_folder(folder.path()), "");
 }
 
+// With too few descriptors for the toolkit (ulimit -n), the box gives way to standard error
+// instead of GTK ending the program with a fatal error.
+TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardError) {
+    for (const std::uintmax_t limit : {5, 8, 16}) {
+        SCOPED_TRACE(limit);
+        const auto run = testing::run_program(
+            LIMPA_LINHAS_PROGRAM, {"falta.txt"},
+            {.working_folder = folder.path(),
+             .environment = {{"DISPLAY", display.name()}, {"NO_AT_BRIDGE", "1"}},
+             .descriptor_limit = limit});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.standard_error,
+                  "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
+                  "\"falta.txt\": " +
+                      std::string(std::strerror(ENOENT)) + "\n");
+    }
+}
+
 // A large file cleaned in place from the window: its proposed destination is a link to it.
 class CleaningInPlace : public ProgramWithDisplay {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -184,17 +185,47 @@ TEST_F(WindowOnWindows, FailedCopyShowsOnlyTheErrorBox) {
 // A clean that takes a while shows its progress in a dialog whose "Cancelar" stops it: no box
 // follows, the destination keeps what had been written, as after a failure, and the window is
 // ready again.
-TEST_F(WindowOnWindows, LongCleanShowsItsProgressAndCancelStopsIt) {
-    const auto source = folder / L"grande.txt";
-    write_bytes(source, "início\n");
-    // Sparse: large enough that the clean is far from done when the click comes.
-    std::filesystem::resize_file(source, std::uintmax_t{16} << 30);
-    const HWND window = start_window();
-    press(window, L"Selecionar Arquivo de Origem");
-    choose_in_dialog(source_dialog_caption, source);
-    press(window, L"Processar");
+// Names in the folder, sorted, hidden ones included: what a run left behind.
+std::vector<std::wstring> names_in(const std::filesystem::path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().wstring());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-    const HWND dialog = program->wait_for_window(L"Processando");
+// A clean of a large source over an earlier result, under way with its progress shown.
+class LongCleanOnWindows : public WindowOnWindows {
+protected:
+    HWND start_long_clean() {
+        write_bytes(source(), "início\n");
+        // Sparse: large enough that the clean is far from done when the test acts.
+        std::filesystem::resize_file(source(), std::uintmax_t{16} << 30);
+        write_bytes(destination(), earlier_result);
+        window = start_window();
+        press(window, L"Selecionar Arquivo de Origem");
+        choose_in_dialog(source_dialog_caption, source());
+        press(window, L"Processar");
+        return program->wait_for_window(L"Processando");
+    }
+
+    // The earlier result byte for byte, and nothing new beside it.
+    void expect_destination_as_it_was() {
+        EXPECT_EQ(read_bytes(destination()), earlier_result);
+        EXPECT_EQ(names_in(folder), (std::vector<std::wstring>{L"grande - limpo.txt",
+                                                               L"grande.txt"}));
+    }
+
+    const std::string earlier_result = "resultado anterior\r\n";
+    // The folder is made in SetUp().
+    std::filesystem::path source() const { return folder / L"grande.txt"; }
+    std::filesystem::path destination() const { return folder / L"grande - limpo.txt"; }
+    HWND window = nullptr;
+};
+
+TEST_F(LongCleanOnWindows, ShowsItsProgressAndCancelLeavesTheEarlierResult) {
+    const HWND dialog = start_long_clean();
     EXPECT_FALSE(::IsWindowEnabled(window)) << "the window's buttons answer during the clean";
     press(dialog, L"Cancelar");
     ASSERT_TRUE(testing::wait_until_closed(dialog, 30s)) << "the cancel was not taken";
@@ -202,16 +233,22 @@ TEST_F(WindowOnWindows, LongCleanShowsItsProgressAndCancelStopsIt) {
     EXPECT_EQ(program->find_window(L"Sucesso"), nullptr);
     EXPECT_EQ(program->find_window(L"Erro"), nullptr);
     EXPECT_TRUE(::IsWindowEnabled(window));
-
-    const auto destination = folder / L"grande - limpo.txt";
-    EXPECT_LT(std::filesystem::file_size(destination), std::filesystem::file_size(source));
-    std::ifstream written(destination, std::ios::binary);
-    std::string first_line(9, '\0');
-    written.read(first_line.data(), 9);
-    EXPECT_EQ(first_line, "início\r\n");
+    expect_destination_as_it_was();
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
+// Ended by force in the middle of the clean (Task Manager, taskkill /f): the system removes the
+// unfinished file with the process.
+TEST_F(LongCleanOnWindows, AForcedEndLeavesNothingBehind) {
+    start_long_clean();
+    program.reset();  // TerminateProcess, as taskkill /f does
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (names_in(folder).size() > 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    expect_destination_as_it_was();
 }
 
 // Keyboard use: focus starts on the first button, Tab moves from button to button, Space and
