@@ -346,14 +346,14 @@ TEST_F(CommandLine, ANewCopyIsNeverMoreOpenThanItsSource) {
         mode_t expected;
     };
     const Case cases[] = {
-        {0600, 022, {}, 0600}, {0644, 022, {}, 0644},    {0644, 000, {}, 0644},
-        {0640, 027, {}, 0640}, {0666, 022, {}, 0644},    {0666, 000, {}, 0666},
-        {0755, 022, {}, 0755}, {0444, 022, {}, 0644},    {0644, 022, 0600, 0600},
+        {0600, 022, {}, 0600},   {0644, 022, {}, 0644}, {0644, 000, {}, 0644},
+        {0640, 027, {}, 0640},   {0666, 022, {}, 0644}, {0666, 000, {}, 0666},
+        {0755, 022, {}, 0755},   {0444, 022, {}, 0644}, {0644, 022, 0600, 0600},
         {0600, 022, 0664, 0664},
     };
     for (const auto& [source, umask, earlier_result, expected] : cases) {
         SCOPED_TRACE(::testing::Message() << std::oct << "source " << source << ", umask " << umask
-                                        << (earlier_result ? ", an earlier result" : ""));
+                                          << (earlier_result ? ", an earlier result" : ""));
         write_file(folder / "notas.txt", dirty);
         ASSERT_EQ(::chmod((folder / "notas.txt").c_str(), source), 0);
         if (earlier_result) {
@@ -465,7 +465,8 @@ TEST_F(CommandLine, WithoutASecondThreadTheMainOneDoesTheWork) {
     const std::string indented = std::string(std::size_t{12} << 20, ' ') + "x\n";
     write_file(folder / "recuado.txt", "a\n" + indented + "b\n");
     ASSERT_EQ(::chmod((folder / "recuado.txt").c_str(), 0644), 0);
-    const ProgramRun file_run = testing::run_program(LIMPA_LINHAS_PROGRAM, {"recuado.txt"}, options);
+    const ProgramRun file_run =
+        testing::run_program(LIMPA_LINHAS_PROGRAM, {"recuado.txt"}, options);
     EXPECT_EQ(file_run.exit_status, 0) << file_run.standard_error;
     EXPECT_TRUE(read_file(folder / "recuado - limpo.txt") == "a\n" + indented + "b\n");
 }

@@ -375,18 +375,19 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     ASSERT_TRUE(read_file(destination()) == expected);
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
     EXPECT_GE(clean_run.counts.at(Call::write), 2);
-    std::map<Call, int> expected_calls = {{Call::open, 3},   {Call::open_at, 1}, {Call::lock, 1},
-                                          {Call::fchown, 1}, {Call::fchmod, 1},  {Call::link_at, 1},
-                                          {Call::rename_at, 1}};
+    std::map<Call, int> expected_calls = {
+        {Call::open, 3},   {Call::open_at, 1}, {Call::lock, 1},     {Call::fchown, 1},
+        {Call::fchmod, 1}, {Call::link_at, 1}, {Call::rename_at, 1}};
     if (same_file()) expected_calls[Call::fsync] = 1;
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
     if (!same_file()) {
         const Outcome to_no_earlier_result = run({}, false);
         ASSERT_TRUE(to_no_earlier_result.succeeded);
         EXPECT_TRUE(read_file(destination()) == expected);
-        EXPECT_EQ(destination_calls(to_no_earlier_result.counts),
-                  (std::map<Call, int>{
-                      {Call::open, 3}, {Call::open_at, 1}, {Call::link_at, 1}, {Call::rename_at, 1}}));
+        EXPECT_EQ(
+            destination_calls(to_no_earlier_result.counts),
+            (std::map<Call, int>{
+                {Call::open, 3}, {Call::open_at, 1}, {Call::link_at, 1}, {Call::rename_at, 1}}));
     }
 
     int scenarios = 0;
@@ -482,9 +483,8 @@ TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
 // When even removing the named temporary file fails, the original is still whole and the
 // failure that stopped the copy is the one reported.
 TEST_P(FaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
-    const Outcome outcome = run({{Call::open_at, 1, EOPNOTSUPP},
-                                 {Call::fchmod, 1, EIO},
-                                 {Call::unlink_at, 1, EIO}});
+    const Outcome outcome =
+        run({{Call::open_at, 1, EOPNOTSUPP}, {Call::fchmod, 1, EIO}, {Call::unlink_at, 1, EIO}});
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_EQ(outcome.reports.size(), 1u);
     EXPECT_TRUE(outcome.reports.front().starts_with(
@@ -517,9 +517,9 @@ protected:
 
     bool run(std::vector<Fault> faults, SameFile when_same) {
         const FaultInjector injector(std::move(faults));
-        return process_file(
-            (folder / "notas.txt").string(), (folder / "limpo.txt").string(),
-            [this](std::string_view message) { reports.emplace_back(message); }, when_same);
+        return process_file((folder / "notas.txt").string(), (folder / "limpo.txt").string(),
+                            [this](std::string_view message) { reports.emplace_back(message); },
+                            when_same);
     }
 
     testing::TemporaryFolder folder;
@@ -538,8 +538,7 @@ TEST_F(RacingNames, ADestinationThatBecomesTheSourceBeforeItOpensIsRefused) {
 }
 
 TEST_F(RacingNames, ADestinationThatBecomesTheSourceBeforeItOpensIsCleanedInPlace) {
-    EXPECT_TRUE(run({{Call::open, 2, 0, link_destination_to_source()}},
-                    SameFile::clean_in_place));
+    EXPECT_TRUE(run({{Call::open, 2, 0, link_destination_to_source()}}, SameFile::clean_in_place));
     EXPECT_EQ(read_file(folder / "notas.txt"), "um\ndois\n");
     EXPECT_TRUE(fs::is_symlink(folder / "limpo.txt"));
     EXPECT_EQ(read_file(folder / "outro.txt"), "outro\n");

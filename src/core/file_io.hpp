@@ -124,19 +124,19 @@ private:
     void put_in_place();
     void note_written(std::string_view bytes) noexcept;
 
-    std::string path_;  // as the caller named it, for messages
+    std::string path_;         // as the caller named it, for messages
     FileDescriptor file_;      // what the bytes go to: the temporary file, or the destination
     FileDescriptor replaced_;  // an existing destination that the temporary file replaces
     bool direct_ = false;      // no temporary file: the bytes go straight to the destination
     bool regular_ = true;
     bool replaces_source_ = false;
 #ifdef _WIN32
-    NativePath final_path_;      // the file replaced or made, links resolved
-    NativePath temporary_path_;  // while the temporary file is no longer marked for deletion
+    NativePath final_path_;         // the file replaced or made, links resolved
+    NativePath temporary_path_;     // while the temporary file is no longer marked for deletion
     unsigned long attributes_ = 0;  // what the result is given when it takes its place
 #else
-    FileDescriptor folder_;     // where the temporary file and the destination are
-    NativePath final_name_;     // the destination's name in folder_
+    FileDescriptor folder_;      // where the temporary file and the destination are
+    NativePath final_name_;      // the destination's name in folder_
     NativePath temporary_name_;  // the temporary file's name in folder_ while it has one
 #endif
     std::uint64_t written_ = 0;

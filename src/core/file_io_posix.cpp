@@ -187,9 +187,7 @@ std::string temporary_name() {
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The errors of a file system or a folder that takes no new file from this user.
-bool is_refusal(int error) noexcept {
-    return error == EACCES || error == EPERM || error == EROFS;
-}
+bool is_refusal(int error) noexcept { return error == EACCES || error == EPERM || error == EROFS; }
 
 // A folder opened only to name files in it: renaming through it stays in that folder even if
 // a name on the way there is changed meanwhile.
@@ -328,8 +326,8 @@ bool DestinationFile::create_temporary(unsigned permissions) {
 #ifdef O_TMPFILE
     // Unnamed until the end, so that nothing is left however the run ends; it is named through
     // /proc, without which it could not be.
-    file_ = FileDescriptor(system_calls().open_at(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                                                  permissions));
+    file_ = FileDescriptor(
+        system_calls().open_at(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions));
     if (file_.get() >= 0) {
         struct stat reachable {};
         if (system_calls().stat_at(AT_FDCWD, descriptor_path(file_.get()).c_str(), &reachable, 0) ==
@@ -392,7 +390,8 @@ void DestinationFile::write(std::string_view bytes) {
 void DestinationFile::commit() {
     constexpr std::string_view close_action = "não foi possível fechar o arquivo de destino";
     if (direct_) {
-        if (system_calls().close(file_.release()) != 0) throw_file_error(errno, close_action, path_);
+        if (system_calls().close(file_.release()) != 0)
+            throw_file_error(errno, close_action, path_);
         return;
     }
     if (replaces_source_ && system_calls().fsync(file_.get()) != 0) {
@@ -469,7 +468,8 @@ SpillFile::SpillFile() {
 }
 
 void SpillFile::append(std::string_view bytes) {
-    if (write_all(fd_.get(), bytes) < bytes.size()) throw_file_error(errno, spill_action, temporary_folder());
+    if (write_all(fd_.get(), bytes) < bytes.size())
+        throw_file_error(errno, spill_action, temporary_folder());
     size_ += bytes.size();
 }
 

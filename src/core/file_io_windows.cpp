@@ -181,9 +181,9 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
     const std::wstring wide = wide_path(path_, create_action);
     // Not emptied on opening: it may be the source, or another run's, and must be left whole.
     // Others may read it meanwhile; another writer is kept out until the copy ends.
-    FileDescriptor existing(from_handle(
-        ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    FileDescriptor existing(
+        from_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (existing.get() == no_file) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
@@ -227,8 +227,8 @@ void DestinationFile::open_new(const FileStatus& /*source*/) {
     const std::wstring wide = wide_path(path_, create_action);
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD size = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                              full.data(), nullptr);
+        const DWORD size =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (size == 0) throw_last_error(create_action, path_);
         if (size < full.size()) {
             full.resize(size);
@@ -270,8 +270,8 @@ bool DestinationFile::create_temporary(unsigned /*permissions*/) {
                                        std::to_wstring(::GetTickCount64() + attempt);
         // Shared for deletion, so that the rename through this handle can replace the name.
         file_ = FileDescriptor(from_handle(::CreateFileW(
-            temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-            nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr)));
+            temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr)));
         if (file_.get() != no_file) {
             if (set_disposition(to_handle(file_.get()), true)) return true;
             const DWORD error = ::GetLastError();
@@ -297,9 +297,9 @@ void DestinationFile::discard_temporary() noexcept {
 void DestinationFile::write_directly(FileDescriptor existing, const FileStatus& status) {
     direct_ = true;
     file_ = std::move(existing);
-    if (status.size != 0 && (!::SetFilePointerEx(to_handle(file_.get()), LARGE_INTEGER{}, nullptr,
-                                                 FILE_BEGIN) ||
-                             !::SetEndOfFile(to_handle(file_.get())))) {
+    if (status.size != 0 &&
+        (!::SetFilePointerEx(to_handle(file_.get()), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+         !::SetEndOfFile(to_handle(file_.get())))) {
         throw_last_error(create_action, path_);
     }
 }

@@ -14,8 +14,8 @@ namespace limpa::detail {
 // library cannot reach, and it works in-process under the sanitizers.
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
-    int (*open_at)(int folder, const char* path, int flags, mode_t mode);  // openat
-    int (*make_temporary)(char* path_template, int flags);                 // mkostemp
+    int (*open_at)(int folder, const char* path, int flags, mode_t mode);          // openat
+    int (*make_temporary)(char* path_template, int flags);                         // mkostemp
     int (*stat_at)(int folder, const char* path, struct stat* status, int flags);  // fstatat
     int (*fstat)(int fd, struct stat* status);
     char* (*realpath)(const char* path, char* resolved);
@@ -34,7 +34,7 @@ struct SystemCalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*link_at)(int from_folder, const char* from, int to_folder, const char* to,
-                   int flags);                                                      // linkat
+                   int flags);                                                           // linkat
     int (*rename_at)(int from_folder, const char* from, int to_folder, const char* to);  // renameat
     int (*unlink_at)(int folder, const char* path, int flags);                           // unlinkat
     int (*unlink)(const char* path);

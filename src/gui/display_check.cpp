@@ -44,8 +44,10 @@ bool descriptors_to_spare() {
         if (probe < 0) {
             // Standard error itself may be closed: any other descriptor serves as well.
             const int fresh = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fresh < 0) enough = false;
-            else probes.push_back(fresh);
+            if (fresh < 0)
+                enough = false;
+            else
+                probes.push_back(fresh);
         } else {
             probes.push_back(probe);
         }
@@ -69,7 +71,8 @@ private:
 };
 
 int milliseconds_left(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -103,8 +106,8 @@ int connect_local(std::string_view path, bool abstract, Clock::time_point deadli
     const std::size_t offset = abstract ? 1 : 0;  // an abstract name starts with a NUL
     if (path.size() + offset >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() +
-                                             (abstract ? 0 : 1));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                             path.size() + (abstract ? 0 : 1));
     return connect_by_deadline(AF_UNIX, reinterpret_cast<const sockaddr*>(&address), size,
                                deadline);
 }

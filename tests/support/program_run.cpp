@@ -136,8 +136,8 @@ bool RunningProgram::wait_for_unnamed_file_in(const std::filesystem::path& folde
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(pid_) + "/fd", error)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
             const auto target = std::filesystem::read_symlink(entry.path(), error).string();
             if (!error && target.starts_with(prefix) && target.ends_with(" (deleted)")) return true;
         }

@@ -213,8 +213,8 @@ protected:
     // The earlier result byte for byte, and nothing new beside it.
     void expect_destination_as_it_was() {
         EXPECT_EQ(read_bytes(destination()), earlier_result);
-        EXPECT_EQ(names_in(folder), (std::vector<std::wstring>{L"grande - limpo.txt",
-                                                               L"grande.txt"}));
+        EXPECT_EQ(names_in(folder),
+                  (std::vector<std::wstring>{L"grande - limpo.txt", L"grande.txt"}));
     }
 
     const std::string earlier_result = "resultado anterior\r\n";
