@@ -194,6 +194,31 @@ TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
     EXPECT_EQ(read_file(folder / "limpo.txt"), "um" + std::string(native_line_end));
 }
 
+// A failure part-way, in a small file read in order and in a large one cleaned in segments on
+// several threads: the destination takes the clean lines before the bad byte, all of them and
+// only whole ones, in place of an earlier result.
+TEST_F(ProcessFile, AFailurePartWayKeepsEveryWholeLineBeforeIt) {
+    std::mt19937 random(23);
+    const std::vector<std::string> pieces = {"texto", " ", "\n", "\r\n", "\n\n", "ção",
+                                             std::string(300, 'x')};
+    for (const std::size_t size : {std::size_t{600'000}, std::size_t{20'000'000}}) {
+        SCOPED_TRACE(size);
+        std::string input;
+        while (input.size() < size) input += pieces[random() % pieces.size()];
+        input.insert(input.size() / 2 + random() % 1000, "\xFF");
+        const testing::ModelResult expected = testing::clean_in_memory(input, native_line_end);
+        ASSERT_TRUE(expected.failure);
+        write_file(folder / "grande.txt", input);
+        write_file(folder / "limpo.txt", "resultado anterior\n");
+        reports.clear();
+        EXPECT_FALSE(process(folder / "grande.txt", folder / "limpo.txt"));
+        EXPECT_TRUE(only_report().ends_with(lines_kept));
+        const std::string& before = expected.output;
+        EXPECT_TRUE(read_file(folder / "limpo.txt") == before.substr(0, before.rfind('\n') + 1));
+        EXPECT_EQ(list_folder(folder.path()), "grande.txt\nlimpo.txt\n");
+    }
+}
+
 // The place reads as Portuguese at the very start and one byte in, where "bytes" would not.
 TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
     const std::pair<const char*, const char*> cases[] = {
