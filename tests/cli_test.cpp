@@ -439,6 +439,9 @@ TEST_F(CommandLine, LinksRacingOverTheDestinationNeverChangeTheSource) {
 // with over 8 MiB of output and a large file with a long run of leading whitespace are cleaned
 // all the same. As root the limit binds only another user, so the program runs as nobody.
 TEST_F(CommandLine, WithoutASecondThreadTheMainOneDoesTheWork) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer needs a thread of its own to check the program at its end";
+#endif
     testing::ProgramOptions options{.working_folder = folder.path(), .process_limit = 1};
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
@@ -474,6 +477,9 @@ TEST_F(CommandLine, WithoutASecondThreadTheMainOneDoesTheWork) {
 // With almost no descriptors left (ulimit -n), a failure still reaches standard error, never a
 // crash of the toolkit.
 TEST_F(CommandLine, FailureWithFewDescriptorsGoesToStandardError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own reports need descriptors that the limit leaves none of";
+#endif
     for (const std::uintmax_t limit : {4, 5, 8}) {
         SCOPED_TRACE(limit);
         const ProgramRun result = run({"falta.txt"}, {.descriptor_limit = limit});

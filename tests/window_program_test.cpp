@@ -181,6 +181,9 @@ TEST_F(ProgramWithDisplay, CommandLineFailureShowsTheErrorBox) {
 // With too few descriptors for the toolkit (ulimit -n), the box gives way to standard error
 // instead of GTK ending the program with a fatal error.
 TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own reports need descriptors that the limit leaves none of";
+#endif
     for (const std::uintmax_t limit : {5, 8, 16}) {
         SCOPED_TRACE(limit);
         const auto run = testing::run_program(
