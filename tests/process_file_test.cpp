@@ -199,8 +199,8 @@ TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
 // only whole ones, in place of an earlier result.
 TEST_F(ProcessFile, AFailurePartWayKeepsEveryWholeLineBeforeIt) {
     std::mt19937 random(23);
-    const std::vector<std::string> pieces = {"texto", " ", "\n", "\r\n", "\n\n", "ção",
-                                             std::string(300, 'x')};
+    const std::vector<std::string> pieces = {
+        "texto", " ", "\n", "\r\n", "\n\n", "ção", std::string(300, 'x')};
     for (const std::size_t size : {std::size_t{600'000}, std::size_t{20'000'000}}) {
         SCOPED_TRACE(size);
         std::string input;
