@@ -123,7 +123,9 @@ public:
             },
             // Reading at an offset counts as reading: the copy of a large file reads so.
             .read_at = [](int fd, void* buffer, std::size_t size, off_t offset) -> ssize_t {
-                return active->fails(Call::read) ? -1 : real.read_at(fd, buffer, size, offset);
+                if (!active->fails(Call::read)) return real.read_at(fd, buffer, size, offset);
+                active->failed_read_offset_ = offset;
+                return -1;
             },
             .write = [](int fd, const void* buffer, std::size_t size) -> ssize_t {
                 const int error = active->planned_error(Call::write);
@@ -202,6 +204,8 @@ public:
     }
 
     [[nodiscard]] const std::map<Call, int>& counts() const { return counts_; }
+    // Where the read that was made to fail would have read, for one at an offset.
+    [[nodiscard]] std::optional<off_t> failed_read_offset() const { return failed_read_offset_; }
 
 private:
     // Counts the call; the error it is to fail with, errno set, or 0 (a short write sets
@@ -225,6 +229,7 @@ private:
     std::vector<Fault> faults_;
     std::mutex mutex_;
     std::map<Call, int> counts_;
+    std::optional<off_t> failed_read_offset_;
 };
 
 std::size_t open_descriptors() {
@@ -310,8 +315,8 @@ const std::string note = ". O arquivo de destino contém só as linhas anteriore
 
 class FaultInjection : public ::testing::TestWithParam<bool> {
 protected:
-    // Several reads and writes: the 256 KiB buffers fill a few times over.
-    FaultInjection() { use_source_of(700'000); }
+    // Several reads and writes: a few segments, and the 256 KiB output buffers fill many times.
+    FaultInjection() { use_source_of(2'600'000); }
 
     void use_source_of(std::size_t size) {
         std::string text;
@@ -330,6 +335,7 @@ protected:
         bool succeeded;
         std::vector<std::string> reports;
         std::map<Call, int> counts;
+        std::optional<off_t> failed_read_offset;
     };
 
     // A longer earlier result is left where a new destination goes; without it, the destination
@@ -345,7 +351,17 @@ protected:
             source().string(), destination().string(),
             [&](std::string_view message) { outcome.reports.emplace_back(message); }, when_same);
         outcome.counts = injector.counts();
+        outcome.failed_read_offset = injector.failed_read_offset();
         return outcome;
+    }
+
+    // A worker that has cleaned its segments tries the next one, past the input's end, and stops
+    // there: that read failing changes nothing, as the input has been read whole by then, while
+    // the read that finds the end of the last segment fails the copy as any other. Which read is
+    // which depends on the order the workers run in.
+    bool read_past_the_end(const Outcome& outcome) const {
+        return outcome.failed_read_offset &&
+               static_cast<std::size_t>(*outcome.failed_read_offset) >= source_text.size();
     }
 
     // After a failure: the source whole, and the destination either as it was or, with the note
@@ -400,7 +416,8 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                 const Outcome outcome = run({{call, nth, error}});
                 ++scenarios;
                 EXPECT_EQ(open_descriptors(), descriptors);
-                if (has_a_way_round(call, nth)) {
+                if (has_a_way_round(call, nth) ||
+                    (read_past_the_end(outcome) && outcome.succeeded)) {
                     EXPECT_TRUE(outcome.succeeded);
                     EXPECT_TRUE(read_file(destination()) == expected);
                     EXPECT_EQ(temporary_files(folder.path()), 0u);

@@ -114,11 +114,11 @@ protected:
 
 // A source of `size` bytes or a little more whose clean form is known: lines with blank ones
 // between them.
-// Makes a copy of a long_copy_size source last over a second: below 8 MiB the copy runs on the one
-// thread that calls back after each 256 KiB piece. A larger source is shared with other threads,
-// which no pause here would slow.
-constexpr std::size_t long_copy_size = std::size_t{7} << 20;
-void pause_between_pieces() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+// Makes a copy of a long_copy_size source last over a second: the calling thread, which calls back
+// after each 1 MiB segment it cleans and while it waits for the other workers, cleans a third of
+// the segments or more, and the others wait for its turns.
+constexpr std::size_t long_copy_size = std::size_t{24} << 20;
+void pause_between_pieces() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
 
 std::pair<std::string, std::string> large_source(std::size_t size) {
     std::string dirty_text;
@@ -266,7 +266,7 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
             const std::string message = dialog->GetMessage().utf8_string();
             EXPECT_TRUE(message.starts_with("Removendo as linhas em branco de “notas.txt”…\n"))
                 << message;
-            EXPECT_TRUE(message.ends_with(" de 7,3 MB lidos")) << message;
+            EXPECT_TRUE(message.ends_with(" de 25,2 MB lidos")) << message;
             EXPECT_NE(message.find(",", message.find('\n')), std::string::npos) << message;
             window_blocked = window_blocked && !frame->IsEnabled();
         }

@@ -243,7 +243,7 @@ TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
 // destination's earlier result.
 TEST_F(ProcessFile, ReportsProgressAndStopsQuietlyWhenCancelled) {
     std::string big;
-    for (int line = 0; big.size() < (std::size_t{3} << 20); ++line) {
+    for (int line = 0; big.size() < (std::size_t{12} << 20); ++line) {
         big += "linha " + std::to_string(line) + "\n\n";
     }
     write_file(folder / "grande.txt", big);

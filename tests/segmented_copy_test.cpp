@@ -1,4 +1,4 @@
-// Cleaning in segments on several threads: the bytes one filter over the whole input would write,
+// The copy engine on every worker count: the bytes one filter over the whole input would write,
 // the first failure in the input's order, and progress on the calling thread.
 #include "segmented_copy.hpp"
 
@@ -68,28 +68,28 @@ std::string random_text(std::mt19937& random, std::size_t size) {
     return text;
 }
 
-// Small sizes, so that every edge case comes up many times: segments of a few lines, pieces cut
-// inside them, and output held back so little that a thread often waits for the other's turn.
+// Small sizes, so that every edge case comes up many times: segments of a byte or a few lines,
+// lines that run over several, and output held back so little that a worker often waits for
+// another's turn.
 struct Sizes {
     std::string name;
     SegmentSettings sizes;
 };
 const Sizes small_sizes[] = {
-    {"tiny segments", {.segment = 64, .piece = 16, .last_line_piece = 3, .held_output = 40}},
-    {"pieces larger than segments", {.segment = 50, .piece = 333, .held_output = 1}},
-    {"output held whole",
-     {.segment = 100, .piece = 64, .last_line_piece = 1, .held_output = std::size_t{1} << 20}},
-    {"larger segments", {.segment = 1000, .piece = 256, .last_line_piece = 10, .held_output = 300}},
+    {"one-byte segments", {.segment = 1}},
+    {"tiny segments", {.segment = 16}},
+    {"segments of a few lines", {.segment = 100}},
+    {"larger segments", {.segment = 1000}},
 };
 
-// Every size set with one thread, with two as on the smallest machines, and with more, which
-// wait for each other's turn in other orders.
-std::vector<Sizes> with_each_thread_count() {
+// Every size with one worker, with two as on the smallest machines, and with more, which wait for
+// each other's turn in other orders.
+std::vector<Sizes> with_each_worker_count() {
     std::vector<Sizes> all;
     for (const auto& [name, sizes] : small_sizes) {
-        for (unsigned threads = 1; threads <= max_segment_threads; ++threads) {
-            all.push_back({name + ", " + std::to_string(threads) + " threads", sizes});
-            all.back().sizes.threads = threads;
+        for (unsigned workers = 1; workers <= max_workers; ++workers) {
+            all.push_back({name + ", " + std::to_string(workers) + " workers", sizes});
+            all.back().sizes.workers = workers;
         }
     }
     return all;
@@ -109,7 +109,7 @@ TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {
     for (int count = 0; count < 150; ++count)
         inputs.push_back(random_text(random, random() % 3000));
 
-    for (const auto& [name, sizes] : with_each_thread_count()) {
+    for (const auto& [name, sizes] : with_each_worker_count()) {
         for (const std::string_view line_end : {"\n", "\r\n"}) {
             for (const std::string& input : inputs) {
                 RecordingSink sink;
@@ -124,7 +124,7 @@ TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {
 
 TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
     std::mt19937 random(9);
-    for (const auto& [name, sizes] : with_each_thread_count()) {
+    for (const auto& [name, sizes] : with_each_worker_count()) {
         for (int count = 0; count < 40; ++count) {
             std::string input = random_text(random, 2000);
             // One bad byte, or two, the second in a later segment than the first.
@@ -154,7 +154,7 @@ TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
 TEST(SegmentedCopy, AFailedReadOrWriteStopsTheCopy) {
     std::mt19937 random(3);
     const std::string input = random_text(random, 20000);
-    for (const auto& [name, sizes] : with_each_thread_count()) {
+    for (const auto& [name, sizes] : with_each_worker_count()) {
         SCOPED_TRACE(name);
         for (const std::uint64_t failing_from : {0, 1000, 15000}) {
             RecordingSink sink;
@@ -174,8 +174,7 @@ TEST(SegmentedCopy, AFailedReadOrWriteStopsTheCopy) {
 TEST(SegmentedCopy, ReportsProgressOnTheCallingThreadAndStopsWhenTold) {
     std::mt19937 random(13);
     const std::string input = random_text(random, 20000);
-    const SegmentSettings sizes{
-        .segment = 512, .piece = 64, .held_output = 100, .threads = max_segment_threads};
+    const SegmentSettings sizes{.segment = 512, .workers = max_workers};
 
     std::vector<std::uint64_t> cleaned_so_far;
     RecordingSink sink;

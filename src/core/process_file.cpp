@@ -12,6 +12,7 @@
 #include "encoding_hint.hpp"
 #include "file_io.hpp"
 #include "limpa/blank_line_filter.hpp"
+#include "page_aligned_buffer.hpp"
 #include "segmented_copy.hpp"
 #include "write_behind.hpp"
 
@@ -19,8 +20,7 @@ namespace limpa {
 
 namespace {
 
-// Large enough that system calls cost little next to the scan; larger ones cost more in page
-// faults than they save on a file of a few MiB. A small file never touches most of it.
+// A pipe gives at most its own buffer's worth (64 KiB on Linux) at a time; more only costs memory.
 constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 // Output buffers between the scan and the thread that writes: enough that neither waits for the
 // other at every buffer.
@@ -29,20 +29,16 @@ constexpr std::size_t output_buffers = 2;
 // to start than it saves.
 constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
 
-// Input from which a regular file is cleaned in segments on several threads: below it, a second
-// thread would cost more to start than it saves.
-constexpr std::uint64_t segmented_from = std::uint64_t{8} << 20;
-
 using detail::CopyCancelled;
 
-// A pipe or a small file: read in order, its output written a few buffers behind. After a
-// failure, the lines taken before it still go out.
+// A pipe, or anything else whose size is not known: read in order, its output written a few
+// buffers behind. After a failure, the lines taken before it still go out.
 void copy_in_order(detail::SourceFile& source, ByteSink& destination,
                    const ProgressReporter& report_progress) {
     detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
                                written_before_thread);
     BlankLineFilter filter(writer);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(read_buffer_size);
+    const detail::PageAlignedBuffer buffer(read_buffer_size);
     const std::uint64_t source_size = source.size();
     std::uint64_t bytes_read = 0;
     try {
@@ -67,7 +63,7 @@ void copy_in_order(detail::SourceFile& source, ByteSink& destination,
 void copy_all(detail::SourceFile& source, ByteSink& destination,
               const ProgressReporter& report_progress) {
     const std::uint64_t source_size = source.size();
-    if (source_size < segmented_from) {
+    if (source_size == 0) {
         copy_in_order(source, destination, report_progress);
         return;
     }
@@ -79,7 +75,8 @@ void copy_all(detail::SourceFile& source, ByteSink& destination,
         report_progress ? detail::ProgressCheck([&](std::uint64_t bytes_cleaned) {
             return report_progress(bytes_cleaned, source_size);
         })
-                        : detail::ProgressCheck());
+                        : detail::ProgressCheck(),
+        detail::segment_settings_for(source_size));
 }
 
 // What a failure leaves at the destination, told after its description.

@@ -1,5 +1,4 @@
-// A large file cleaned by several threads at once, each taking whole segments and writing their
-// output in turn.
+// The copy engine: workers that take whole segments in turn and write their output in order.
 #include "segmented_copy.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "write_behind.hpp"
+#include "page_aligned_buffer.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -32,6 +32,12 @@ struct Stopped {};
 
 // How often a thread that reports progress does so while it waits for the others.
 constexpr auto progress_interval = std::chrono::milliseconds(50);
+
+// What a segment's first read takes past its range, to finish its last line: mostly a few bytes
+// are needed, and the next segment reads them again.
+std::size_t tail_size(const SegmentSettings& settings) noexcept {
+    return std::min<std::size_t>(page_size, settings.segment);
+}
 
 // The processors this program may run on: those of its affinity mask, where the system has one.
 unsigned processors_available() noexcept {
@@ -54,9 +60,7 @@ public:
     // once the copy has stopped, or when an earlier segment has taken this one's bytes, which
     // only a source changing while it is read can cause.
     bool wait_for_turn(std::uint64_t segment, const std::function<void()>& while_waiting) {
-        const auto reached = [&] { return turn_ >= segment; };
-        spin_until(reached);
-        return wait_until(reached, while_waiting) && holds_turn(segment);
+        return wait_until([&] { return turn_ >= segment; }, while_waiting) && holds_turn(segment);
     }
     // Waits until the turn has gone past `segment`; false once the copy has stopped.
     bool wait_past(std::uint64_t segment, const std::function<void()>& while_waiting) {
@@ -121,19 +125,6 @@ public:
     }
 
 private:
-    // A turn mostly comes within a segment's write, a fraction of a millisecond, so a thread
-    // first looks for it without sleeping: on a virtual machine, waking a sleeping thread can
-    // take as long again, and on a 16-core one that made three threads slower than two.
-    template <typename Condition>
-    void spin_until(Condition condition) const {
-        constexpr auto spin_limit = std::chrono::microseconds(500);
-        const auto deadline = std::chrono::steady_clock::now() + spin_limit;
-        for (unsigned round = 1; !condition() && !stopped_; ++round) {
-            if (round % 64 == 0 && std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::yield();
-        }
-    }
-
     template <typename Condition>
     bool wait_until(Condition condition, const std::function<void()>& while_waiting) {
         std::unique_lock lock(mutex_);
@@ -186,7 +177,7 @@ public:
 
     void write(std::string_view bytes) override {
         if (writes_through()) {
-            out().write(bytes);
+            destination_.write(bytes);
             return;
         }
         while (!bytes.empty()) {
@@ -209,7 +200,7 @@ public:
             write({buffer.get(), size});
             return buffer;
         }
-        if (writes_through()) return out().write_gathered(std::move(buffer), size, capacity);
+        if (writes_through()) return destination_.write_gathered(std::move(buffer), size, capacity);
         held_.push_back({.bytes = std::move(buffer), .size = size});
         held_size_ += size;
         auto spare = spare_buffer();
@@ -217,31 +208,15 @@ public:
         return spare;
     }
 
-    // For the rest of a segment that a line longer than a segment has made long: the other threads
-    // have nothing to do meanwhile, so a thread of its own writes behind, as on a small machine's
-    // whole copy.
-    void write_behind() {
-        if (!writes_through_) take_turn();
-        if (!behind_) behind_.emplace(destination_, capacity, 2, 0);
-    }
-
-    // Only for the segment that holds the turn, when the copy stops: writes what is held and
-    // what the thread writing behind still has, without passing the turn on.
+    // Only for the segment that holds the turn, when the copy stops: writes what is held, without
+    // passing the turn on.
     void write_out_before_stop() {
         if (!writes_through_) write_held();
-        if (behind_) {
-            behind_->finish();
-            behind_.reset();
-        }
     }
 
     // Writes what is held once the segment holds the turn, and passes it on.
     void end(std::uint64_t lines_ended, std::uint64_t next_open) {
         if (!writes_through_) take_turn();
-        if (behind_) {
-            behind_->finish();
-            behind_.reset();
-        }
         order_.pass_turn(lines_ended, next_open);
     }
 
@@ -252,7 +227,6 @@ private:
         std::size_t size;
     };
 
-    ByteSink& out() { return behind_ ? static_cast<ByteSink&>(*behind_) : destination_; }
     bool writes_through() {
         if (!writes_through_ && order_.holds_turn(segment_)) write_held();
         return writes_through_;
@@ -286,7 +260,6 @@ private:
     std::vector<Held> held_;
     std::size_t held_size_ = 0;
     std::vector<std::unique_ptr<char[]>> spares_;  // kept for the next segments
-    std::optional<WriteBehind> behind_;            // last, so that it stops first
 };
 
 class SegmentedCopy {
@@ -302,7 +275,7 @@ public:
     void run() {
         {
             std::vector<std::jthread> helpers;
-            const unsigned threads = std::max(settings_.threads, 1u);
+            const unsigned threads = std::max(settings_.workers, 1u);
             helpers.reserve(threads - 1);
             try {
                 while (helpers.size() + 1 < threads) {
@@ -364,9 +337,8 @@ private:
         Worker(SegmentedCopy& copy, bool reports_progress)
             : copy_(copy),
               reports_progress_(reports_progress),
-              piece_(std::make_unique_for_overwrite<char[]>(copy.settings_.piece)),
-              output_(copy.destination_, copy.order_, copy.settings_.held_output, while_waiting()) {
-        }
+              buffer_(copy.settings_.segment + tail_size(copy.settings_)),
+              output_(copy.destination_, copy.order_, copy.settings_.segment, while_waiting()) {}
 
         Outcome copy_segment(std::uint64_t segment) {
             std::uint64_t begin = 0;
@@ -421,89 +393,78 @@ private:
         }
 
         Outcome copy_segment(std::uint64_t segment, std::uint64_t& begin) {
-            const std::uint64_t nominal_begin = segment * copy_.settings_.segment;
-            const std::uint64_t nominal_end = nominal_begin + copy_.settings_.segment;
-            std::uint64_t offset = nominal_begin;  // of the piece's first byte
-            std::size_t count = read(offset);
-            std::size_t from = 0;  // where the segment starts in the piece
+            const std::size_t size = copy_.settings_.segment;
+            const std::uint64_t nominal_begin = segment * size;
+            const std::uint64_t nominal_end = nominal_begin + size;
+            // One read: the segment, and the start of what follows, where its last line ends.
+            const std::size_t first_read = size + tail_size(copy_.settings_);
+            std::size_t count = read(nominal_begin, first_read);
+            std::size_t from = 0;  // where the segment starts in the buffer
             if (segment > 0) {
-                // The segment starts after the first LF in its range; without one, the
-                // segment before takes the whole range.
-                for (;;) {
-                    if (count == 0) {
-                        copy_.order_.pass_over(segment);
-                        return Outcome::input_ended;
-                    }
-                    const auto in_range = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(count, nominal_end - offset));
-                    const std::string_view searched(piece_.get(), in_range);
-                    if (const std::size_t lf = searched.find('\n'); lf != std::string_view::npos) {
-                        from = lf + 1;
-                        break;
-                    }
-                    offset += count;
-                    if (offset >= nominal_end) {
-                        copy_.order_.pass_over(segment);
-                        return Outcome::inside_a_line;
-                    }
-                    count = read(offset);
+                // The segment starts after the first LF in its range; without one, the segment
+                // before takes the whole range.
+                const std::string_view range(buffer_.get(), std::min(count, size));
+                const std::size_t lf = range.find('\n');
+                if (lf == std::string_view::npos) {
+                    copy_.order_.pass_over(segment);
+                    return count < size ? Outcome::input_ended : Outcome::inside_a_line;
                 }
+                from = lf + 1;
             }
-            begin = offset + from;
+            begin = nominal_begin + from;
             output_.begin(segment);
             filter_.restart();
+            std::uint64_t offset = nominal_begin;  // of the buffer's first byte
             bool input_ended = false;
             std::uint64_t end = begin;  // past the last byte cleaned
-            for (;;) {
-                std::string_view cleaned(piece_.get() + from, count - from);
-                const std::uint64_t cleaned_offset = offset + from;
+            for (std::size_t requested = first_read;;) {
+                std::string_view cleaned(buffer_.get() + from, count - from);
                 // The segment ends after the first LF past its range, where the next one starts.
                 bool ends_here = false;
-                if (cleaned_offset + cleaned.size() > nominal_end) {
-                    const std::size_t end_search =
-                        cleaned_offset >= nominal_end
-                            ? 0
-                            : static_cast<std::size_t>(nominal_end - cleaned_offset);
-                    if (const std::size_t lf = cleaned.find('\n', end_search);
-                        lf != std::string_view::npos) {
+                if (offset + count > nominal_end) {
+                    const std::size_t past_range =
+                        offset >= nominal_end ? 0 : static_cast<std::size_t>(nominal_end - offset);
+                    const std::size_t lf =
+                        cleaned.find('\n', past_range - std::min(past_range, from));
+                    if (lf != std::string_view::npos) {
                         cleaned = cleaned.substr(0, lf + 1);
                         ends_here = true;
                     }
                 }
-                end = cleaned_offset + cleaned.size();
-                // A piece past the range with no line end: a long line.
-                if (cleaned_offset >= nominal_end + copy_.settings_.piece && !ends_here) {
-                    output_.write_behind();
-                }
+                end = offset + from + cleaned.size();
                 filter_.feed(cleaned);
                 copy_.bytes_cleaned_.fetch_add(cleaned.size(), std::memory_order_relaxed);
                 if (reports_progress_) copy_.check_progress();
                 if (copy_.order_.stopped()) throw Stopped{};
                 if (ends_here) break;
-                // The first read past the range is short: as a rule it only finishes a line.
-                const bool first_past_range = offset < nominal_end && offset + count >= nominal_end;
-                offset += count;
-                from = 0;
-                count = read(offset, first_past_range ? copy_.settings_.last_line_piece
-                                                      : copy_.settings_.piece);
-                if (count == 0) {
+                if (count < requested) {
                     input_ended = true;
                     break;
                 }
+                // A line longer than the segment: on through it, a segment's worth at a time.
+                offset += count;
+                from = 0;
+                requested = size;
+                count = read(offset, requested);
             }
             filter_.finish();
             // The segment that holds the LF this one ends with is the next that may start a line.
-            output_.end(filter_.line_number() - 1, input_ended
-                                                       ? SegmentOrder::input_done
-                                                       : (end - 1) / copy_.settings_.segment);
+            output_.end(filter_.line_number() - 1,
+                        input_ended ? SegmentOrder::input_done : (end - 1) / size);
             return input_ended ? Outcome::input_ended : Outcome::copied;
         }
 
-        std::size_t read(std::uint64_t offset) { return read(offset, copy_.settings_.piece); }
+        // Fills the buffer with `size` bytes from `offset`, fewer only at the input's end.
         std::size_t read(std::uint64_t offset, std::size_t size) {
             try {
-                return copy_.read_at_(offset,
-                                      {piece_.get(), std::min(size, copy_.settings_.piece)});
+                std::size_t filled = 0;
+                while (filled < size) {
+                    const std::size_t count =
+                        copy_.read_at_(offset + filled, {buffer_.get() + filled, size - filled});
+                    if (count == 0) break;
+                    filled += count;
+                }
+                return filled;
             } catch (...) {
                 read_failed_ = true;
                 throw;
@@ -513,7 +474,7 @@ private:
         SegmentedCopy& copy_;
         bool reports_progress_;
         bool read_failed_ = false;  // the copy stops on a failure of the input's, not the output's
-        std::unique_ptr<char[]> piece_;
+        PageAlignedBuffer buffer_;
         SegmentOutput output_;
         // One for every segment, whose buffers serve them all.
         BlankLineFilter filter_{output_, copy_.line_end_};
@@ -532,15 +493,12 @@ private:
 
 }  // namespace
 
-SegmentSettings segment_settings_for_this_machine() {
-    SegmentSettings settings;
-    settings.threads = std::clamp(processors_available(), 1u, max_segment_threads);
-    if (settings.threads >= 3) {
-        settings.segment /= 2;
-        settings.piece /= 2;
-        settings.held_output /= 2;
-    }
-    return settings;
+SegmentSettings segment_settings_for(std::uint64_t input_size) {
+    const std::uint64_t segments =
+        std::max<std::uint64_t>(1, (input_size + segment_size - 1) / segment_size);
+    const unsigned processors = std::clamp(processors_available(), 1u, max_workers);
+    return {.segment = segment_size,
+            .workers = static_cast<unsigned>(std::min<std::uint64_t>(processors, segments))};
 }
 
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,

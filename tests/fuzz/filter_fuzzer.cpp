@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     limpa::detail::force_scan_kernel(std::nullopt);
 
-    // The copy in segments, of 1 to 64 bytes whatever the input's size, on each thread count:
+    // The copy in segments, of 1 to 64 bytes whatever the input's size, on each worker count:
     // lines, pairs and characters fall across segments, and lines run over several.
     StringSink sink;
     std::optional<limpa::testing::ModelFailure> failure;
@@ -106,10 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             },
             sink, line_end, {},
             {.segment = 1 + piece % 64,
-             .piece = 1 + piece % 29,
-             .last_line_piece = 1 + piece % 5,
-             .held_output = piece % 101,
-             .threads = static_cast<unsigned>(1 + piece % limpa::detail::max_segment_threads)});
+             .workers = static_cast<unsigned>(1 + piece % limpa::detail::max_workers)});
     } catch (const limpa::InvalidUtf8& error) {
         failure = limpa::testing::ModelFailure{error.offset(), error.line()};
     }

@@ -13,9 +13,9 @@ using FailureReporter = std::function<void(std::string_view message)>;
 
 // Told how far a copy has got: the bytes of the source read and cleaned so far, and what it held
 // when it was opened, or 0 when that is not known (a pipe). It is called on the thread that called
-// process_file, after each piece of the source that thread reads (256 KiB at most), and every
-// 50 ms while that thread waits for the second one that cleans a large file with it. Returning
-// false cancels the copy. It must return quickly.
+// process_file, after each piece of the source that thread cleans (a segment of 1 MiB at most),
+// and every 50 ms while that thread waits for the other workers that clean a file with it.
+// Returning false cancels the copy. It must return quickly.
 using ProgressReporter = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
 
 // What to do when the destination turns out to be the source itself. In the window the user
