@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 #include "scan_kernel.hpp"
 #include "text_generator.hpp"
 

@@ -1,5 +1,5 @@
 // The streaming filter on in-memory input, cut into pieces of every small size.
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

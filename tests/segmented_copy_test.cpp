@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "blank_line_filter.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace limpa::detail {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui_module.hpp"
+#include "gui_module_loader.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui_module.hpp"
+#include "gui_module_loader.hpp"
 #include "limpa/process_file.hpp"
 
 namespace limpa::cli {

@@ -1,7 +1,7 @@
 // Blank-line filter and strict UTF-8 decoding, written by hand: validating, finding line ends and
 // deciding blankness in one pass over the read buffer, several bytes at a time, is what lets the
 // copy run near the speed of the disk.
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 
 #include <algorithm>
 #include <array>
@@ -669,7 +669,7 @@ void BlankLineFilter::flush_run() {
 // large as the buffer goes straight from the read buffer instead.
 void BlankLineFilter::write_out(std::string_view bytes) {
     if (bytes.empty()) return;  // the buffer may not exist yet, and memcpy wants a real one
-    if (output_size_ + bytes.size() > output_room() && !make_room(bytes.size())) {
+    if (output_size_ + bytes.size() > output_buffer_capacity() && !make_room(bytes.size())) {
         out_.write(bytes);
         return;
     }
@@ -680,7 +680,8 @@ void BlankLineFilter::write_out(std::string_view bytes) {
 // A line end is one or two bytes, for each line when the input's ends are not native: cheaper
 // stored one by one than through memcpy.
 void BlankLineFilter::write_line_end() {
-    if (output_size_ + line_end_.size() > output_room() && !make_room(line_end_.size())) {
+    if (output_size_ + line_end_.size() > output_buffer_capacity() &&
+        !make_room(line_end_.size())) {
         out_.write(line_end_);
         return;
     }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 #include "whitespace.hpp"
 
 namespace limpa::detail {
@@ -19,8 +19,8 @@ struct FilterAccess {
     static std::size_t& output_size(BlankLineFilter& filter) noexcept {
         return filter.output_size_;
     }
-    static std::size_t output_room(const BlankLineFilter& filter) noexcept {
-        return filter.output_room();
+    static std::size_t output_buffer_capacity(const BlankLineFilter& filter) noexcept {
+        return filter.output_buffer_capacity();
     }
     static void make_room(BlankLineFilter& filter, std::size_t size) { filter.make_room(size); }
     static void write_out(BlankLineFilter& filter, std::string_view bytes) {

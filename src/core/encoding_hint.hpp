@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 
 namespace limpa::detail {
 

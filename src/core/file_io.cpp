@@ -6,9 +6,9 @@
 
 namespace limpa::detail {
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+OwnedFile::OwnedFile(OwnedFile&& other) noexcept : fd_(other.release()) {}
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+OwnedFile& OwnedFile::operator=(OwnedFile&& other) noexcept {
     if (this != &other) {
         if (fd_ != no_file) close_quietly(fd_);
         fd_ = other.release();
@@ -16,11 +16,11 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     return *this;
 }
 
-FileDescriptor::~FileDescriptor() {
+OwnedFile::~OwnedFile() {
     if (fd_ != no_file) close_quietly(fd_);
 }
 
-NativeFile FileDescriptor::release() noexcept { return std::exchange(fd_, no_file); }
+NativeFile OwnedFile::release() noexcept { return std::exchange(fd_, no_file); }
 
 // Where a failed copy's destination is cut back to: a line end is the only place where every line
 // before it is whole, and the output's line ends are its only LF bytes.

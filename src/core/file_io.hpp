@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "limpa/blank_line_filter.hpp"
+#include "byte_sink.hpp"
 
 namespace limpa::detail {
 
@@ -38,16 +38,17 @@ using FileStatus = struct stat;
 // Closes without checking, for failure paths only.
 void close_quietly(NativeFile file) noexcept;
 
-// An open file; destruction closes it without checking, for failure paths only.
-class FileDescriptor {
+// An open file (a descriptor, or on Windows a HANDLE) and its closing: destruction closes it
+// without checking, for failure paths only.
+class OwnedFile {
 public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(NativeFile fd) noexcept : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept;
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
+    OwnedFile() = default;
+    explicit OwnedFile(NativeFile fd) noexcept : fd_(fd) {}
+    OwnedFile(OwnedFile&& other) noexcept;
+    OwnedFile& operator=(OwnedFile&& other) noexcept;
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    ~OwnedFile();
 
     [[nodiscard]] NativeFile get() const noexcept { return fd_; }
     // Gives up ownership and returns the descriptor.
@@ -76,7 +77,7 @@ public:
 
 private:
     std::string path_;
-    FileDescriptor fd_;
+    OwnedFile fd_;
     FileStatus status_{};
 };
 
@@ -116,18 +117,18 @@ public:
     [[nodiscard]] bool replaces_source() const noexcept { return replaces_source_; }
 
 private:
-    void open_existing(FileDescriptor existing, const FileStatus& status);
+    void open_existing(OwnedFile existing, const FileStatus& status);
     void open_new(const FileStatus& source);
     bool create_temporary(unsigned permissions);
     void discard_temporary() noexcept;
-    void write_directly(FileDescriptor existing, const FileStatus& status);
+    void write_directly(OwnedFile existing, const FileStatus& status);
     void put_in_place();
     void note_written(std::string_view bytes) noexcept;
 
-    std::string path_;         // as the caller named it, for messages
-    FileDescriptor file_;      // what the bytes go to: the temporary file, or the destination
-    FileDescriptor replaced_;  // an existing destination that the temporary file replaces
-    bool direct_ = false;      // no temporary file: the bytes go straight to the destination
+    std::string path_;     // as the caller named it, for messages
+    OwnedFile file_;       // what the bytes go to: the temporary file, or the destination
+    OwnedFile replaced_;   // an existing destination that the temporary file replaces
+    bool direct_ = false;  // no temporary file: the bytes go straight to the destination
     bool regular_ = true;
     bool replaces_source_ = false;
 #ifdef _WIN32
@@ -135,7 +136,7 @@ private:
     NativePath temporary_path_;     // while the temporary file is no longer marked for deletion
     unsigned long attributes_ = 0;  // what the result is given when it takes its place
 #else
-    FileDescriptor folder_;      // where the temporary file and the destination are
+    OwnedFile folder_;           // where the temporary file and the destination are
     NativePath final_name_;      // the destination's name in folder_
     NativePath temporary_name_;  // the temporary file's name in folder_ while it has one
 #endif

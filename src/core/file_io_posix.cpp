@@ -132,7 +132,7 @@ void close_quietly(NativeFile file) noexcept { ::close(file); }
 
 SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
-    fd_ = FileDescriptor(system_calls().open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    fd_ = OwnedFile(system_calls().open(path_.c_str(), O_RDONLY | O_CLOEXEC, 0));
     if (fd_.get() < 0 || system_calls().fstat(fd_.get(), &status_) != 0)
         throw_file_error(errno, action, path_);
     if (S_ISDIR(status_.st_mode)) throw_file_error(EISDIR, action, path_);
@@ -208,7 +208,7 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
     // Non-blocking only while it opens, so that a FIFO that nobody reads fails now instead of
     // waiting for a reader for ever.
     constexpr int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    FileDescriptor existing(system_calls().open(path_.c_str(), flags, 0));
+    OwnedFile existing(system_calls().open(path_.c_str(), flags, 0));
     if (existing.get() < 0 && errno == ENOENT) {
         // A symbolic link to a missing file: the file is made where the link leads, empty, so
         // that the link stays a link.
@@ -218,7 +218,7 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
             open_new(source);
             return;
         }
-        existing = FileDescriptor(system_calls().open(path_.c_str(), flags | O_CREAT, 0666));
+        existing = OwnedFile(system_calls().open(path_.c_str(), flags | O_CREAT, 0666));
     }
     if (existing.get() < 0) {
         if (errno == ENXIO) {
@@ -253,7 +253,7 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
 void DestinationFile::open_new(const FileStatus& source) {
     auto [folder, name] = split_path(path_);
     if (name.empty() || name == "." || name == "..") throw_file_error(EISDIR, create_action, path_);
-    folder_ = FileDescriptor(open_folder(folder));
+    folder_ = OwnedFile(open_folder(folder));
     if (folder_.get() < 0) throw_file_error(errno, create_action, path_);
     final_name_ = std::move(name);
     // Never more open than the source, as cp makes it; its owner may always replace it, as the
@@ -263,7 +263,7 @@ void DestinationFile::open_new(const FileStatus& source) {
 }
 
 // An existing regular file, replaced by a temporary file beside the file itself.
-void DestinationFile::open_existing(FileDescriptor existing, const FileStatus& status) {
+void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status) {
     // The file that was opened, found by its descriptor rather than by the name again, which may
     // lead elsewhere by now; without /proc, by the name, checked to lead to that file still.
     const std::unique_ptr<char, decltype(&std::free)> resolved(
@@ -280,7 +280,7 @@ void DestinationFile::open_existing(FileDescriptor existing, const FileStatus& s
         file_path = by_name.get();
     }
     auto [folder, name] = split_path(file_path);
-    folder_ = FileDescriptor(open_folder(folder));
+    folder_ = OwnedFile(open_folder(folder));
     if (folder_.get() < 0) {
         throw_file_error(errno, "não foi possível resolver o caminho de destino", path_);
     }
@@ -326,7 +326,7 @@ bool DestinationFile::create_temporary(unsigned permissions) {
 #ifdef O_TMPFILE
     // Unnamed until the end, so that nothing is left however the run ends; it is named through
     // /proc, without which it could not be.
-    file_ = FileDescriptor(
+    file_ = OwnedFile(
         system_calls().open_at(folder_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions));
     if (file_.get() >= 0) {
         struct stat reachable {};
@@ -334,7 +334,7 @@ bool DestinationFile::create_temporary(unsigned permissions) {
             0) {
             return true;
         }
-        file_ = FileDescriptor();
+        file_ = OwnedFile();
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         return false;
     }
@@ -342,7 +342,7 @@ bool DestinationFile::create_temporary(unsigned permissions) {
     // A file system without unnamed files: a hidden name, which a signal handler removes.
     for (int attempt = 0;; ++attempt) {
         std::string name = temporary_name();
-        file_ = FileDescriptor(system_calls().open_at(
+        file_ = OwnedFile(system_calls().open_at(
             folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
         if (file_.get() >= 0) {
             temporary_name_ = std::move(name);
@@ -354,7 +354,7 @@ bool DestinationFile::create_temporary(unsigned permissions) {
 }
 
 void DestinationFile::discard_temporary() noexcept {
-    file_ = FileDescriptor();
+    file_ = OwnedFile();
     if (!temporary_name_.empty() && folder_.get() != no_file) {
         system_calls().unlink_at(folder_.get(), temporary_name_.c_str(), 0);
         unfinished_file.forget();
@@ -365,7 +365,7 @@ void DestinationFile::discard_temporary() noexcept {
 // Emptied only now that no other run holds it. An empty file is left alone: on ext4 a truncation
 // makes closing the file start its writeback in this process, which doubled the system time of
 // a fresh copy.
-void DestinationFile::write_directly(FileDescriptor existing, const FileStatus& status) {
+void DestinationFile::write_directly(OwnedFile existing, const FileStatus& status) {
     direct_ = true;
     file_ = std::move(existing);
     if (status.st_size != 0 && system_calls().truncate(file_.get(), 0) != 0) {
@@ -459,10 +459,10 @@ std::string temporary_folder() {
 SpillFile::SpillFile() {
     const std::string folder = temporary_folder();
     // Unnamed from the start where the file system allows it; otherwise unnamed at once.
-    fd_ = FileDescriptor(system_calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    fd_ = OwnedFile(system_calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_.get() >= 0) return;
     std::string name = folder + "/limpa-linhas-XXXXXX";
-    fd_ = FileDescriptor(system_calls().make_temporary(name.data(), O_CLOEXEC));
+    fd_ = OwnedFile(system_calls().make_temporary(name.data(), O_CLOEXEC));
     if (fd_.get() < 0) throw_file_error(errno, spill_action, folder);
     system_calls().unlink(name.c_str());
 }

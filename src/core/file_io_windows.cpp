@@ -110,9 +110,8 @@ SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
     constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
     const std::wstring wide = wide_path(path_, action);
     // Others may go on reading, writing or renaming it, as they may on other systems.
-    fd_ = FileDescriptor(
-        from_handle(::CreateFileW(wide.c_str(), GENERIC_READ, share_everything, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    fd_ = OwnedFile(from_handle(::CreateFileW(wide.c_str(), GENERIC_READ, share_everything, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
     if (fd_.get() == no_file) {
         const DWORD error = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -181,7 +180,7 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
     const std::wstring wide = wide_path(path_, create_action);
     // Not emptied on opening: it may be the source, or another run's, and must be left whole.
     // Others may read it meanwhile; another writer is kept out until the copy ends.
-    FileDescriptor existing(
+    OwnedFile existing(
         from_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (existing.get() == no_file) {
@@ -246,7 +245,7 @@ void DestinationFile::open_new(const FileStatus& /*source*/) {
 }
 
 // An existing file on a disk, replaced by a temporary file beside the file itself.
-void DestinationFile::open_existing(FileDescriptor existing, const FileStatus& status) {
+void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status) {
     final_path_ = final_path(to_handle(existing.get()), path_);
     if (!create_temporary(0)) {
         // In a folder that takes no new file, a file the user may write is still written, directly.
@@ -269,13 +268,13 @@ bool DestinationFile::create_temporary(unsigned /*permissions*/) {
                                        std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                        std::to_wstring(::GetTickCount64() + attempt);
         // Shared for deletion, so that the rename through this handle can replace the name.
-        file_ = FileDescriptor(from_handle(::CreateFileW(
+        file_ = OwnedFile(from_handle(::CreateFileW(
             temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr)));
         if (file_.get() != no_file) {
             if (set_disposition(to_handle(file_.get()), true)) return true;
             const DWORD error = ::GetLastError();
-            file_ = FileDescriptor();
+            file_ = OwnedFile();
             ::DeleteFileW(temporary.c_str());
             ::SetLastError(error);
             return false;
@@ -285,7 +284,7 @@ bool DestinationFile::create_temporary(unsigned /*permissions*/) {
 }
 
 void DestinationFile::discard_temporary() noexcept {
-    file_ = FileDescriptor();
+    file_ = OwnedFile();
     // Only once it was kept from deletion and its rename then failed.
     if (!temporary_path_.empty()) {
         ::DeleteFileW(temporary_path_.c_str());
@@ -294,7 +293,7 @@ void DestinationFile::discard_temporary() noexcept {
     }
 }
 
-void DestinationFile::write_directly(FileDescriptor existing, const FileStatus& status) {
+void DestinationFile::write_directly(OwnedFile existing, const FileStatus& status) {
     direct_ = true;
     file_ = std::move(existing);
     if (status.size != 0 &&
@@ -411,7 +410,7 @@ SpillFile::SpillFile() {
         const std::wstring name = folder + L"limpa-linhas-" +
                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                   std::to_wstring(::GetTickCount64() + attempt) + L".tmp";
-        fd_ = FileDescriptor(from_handle(
+        fd_ = OwnedFile(from_handle(
             ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
         if (fd_.get() != no_file) return;

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "blank_line_filter.hpp"
 #include "encoding_hint.hpp"
 #include "file_io.hpp"
-#include "limpa/blank_line_filter.hpp"
 #include "page_aligned_buffer.hpp"
 #include "segmented_copy.hpp"
 #include "write_behind.hpp"

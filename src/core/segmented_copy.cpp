@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "blank_line_filter.hpp"
 #include "page_aligned_buffer.hpp"
 
 #if defined(__linux__)
@@ -305,11 +306,11 @@ private:
                 const std::uint64_t segment = next_segment_.fetch_add(1);
                 if (order_.turn() == SegmentOrder::input_done) break;
                 if (segment < order_.turn()) continue;  // inside a line an earlier one finished
-                const Outcome outcome = worker.copy_segment(segment);
-                if (outcome == Outcome::input_ended || order_.stopped()) break;
+                const Next next = worker.copy_segment(segment);
+                if (next == Next::stop || order_.stopped()) break;
                 // A line longer than a segment: the segments after it would only be searched for
                 // its end, reading what another thread reads, so this one waits for that end.
-                if (outcome == Outcome::inside_a_line &&
+                if (next == Next::wait_past_line &&
                     !order_.wait_past(segment, worker.while_waiting())) {
                     break;
                 }
@@ -330,7 +331,10 @@ private:
         if (!progress_(cleaned)) throw CopyCancelled{};
     }
 
-    enum class Outcome { copied, inside_a_line, input_ended };
+    // What a worker does once it is done with a segment: take another, first wait until the
+    // turn has passed a segment that lay inside a long line, or take no more (the input has
+    // ended, or the copy has stopped).
+    enum class Next { take_another, wait_past_line, stop };
 
     class Worker {
     public:
@@ -340,15 +344,15 @@ private:
               buffer_(copy.settings_.segment + tail_size(copy.settings_)),
               output_(copy.destination_, copy.order_, copy.settings_.segment, while_waiting()) {}
 
-        Outcome copy_segment(std::uint64_t segment) {
+        Next copy_segment(std::uint64_t segment) {
             std::uint64_t begin = 0;
             try {
                 return copy_segment(segment, begin);
             } catch (const Stopped&) {
-                return Outcome::input_ended;
+                return Next::stop;
             } catch (const CopyCancelled&) {
                 copy_.order_.stop(std::current_exception());
-                return Outcome::input_ended;
+                return Next::stop;
             } catch (const InvalidUtf8& error) {
                 // Its place in the whole input is known once every earlier line is counted.
                 if (copy_.order_.wait_for_turn(segment, while_waiting())) {
@@ -356,7 +360,7 @@ private:
                         begin + error.offset(), copy_.order_.lines_before_turn() + error.line(),
                         error.bytes_before(), error.bytes_from())));
                 }
-                return Outcome::input_ended;
+                return Next::stop;
             } catch (...) {
                 // A failure in an earlier segment comes first. After a failed write nothing more
                 // is written, which could leave a gap in the output.
@@ -368,7 +372,7 @@ private:
                         copy_.order_.stop(failure);
                     }
                 }
-                return Outcome::input_ended;
+                return Next::stop;
             }
         }
 
@@ -392,7 +396,7 @@ private:
             copy_.order_.stop(std::move(failure));
         }
 
-        Outcome copy_segment(std::uint64_t segment, std::uint64_t& begin) {
+        Next copy_segment(std::uint64_t segment, std::uint64_t& begin) {
             const std::size_t size = copy_.settings_.segment;
             const std::uint64_t nominal_begin = segment * size;
             const std::uint64_t nominal_end = nominal_begin + size;
@@ -407,7 +411,7 @@ private:
                 const std::size_t lf = range.find('\n');
                 if (lf == std::string_view::npos) {
                     copy_.order_.pass_over(segment);
-                    return count < size ? Outcome::input_ended : Outcome::inside_a_line;
+                    return count < size ? Next::stop : Next::wait_past_line;
                 }
                 from = lf + 1;
             }
@@ -451,7 +455,7 @@ private:
             // The segment that holds the LF this one ends with is the next that may start a line.
             output_.end(filter_.line_number() - 1,
                         input_ended ? SegmentOrder::input_done : (end - 1) / size);
-            return input_ended ? Outcome::input_ended : Outcome::copied;
+            return input_ended ? Next::stop : Next::take_another;
         }
 
         // Fills the buffer with `size` bytes from `offset`, fewer only at the input's end.

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "limpa/blank_line_filter.hpp"
+#include "byte_sink.hpp"
 
 namespace limpa::detail {
 

@@ -21,7 +21,7 @@ public:
     void clear();
 
 private:
-    FileDescriptor fd_;
+    OwnedFile fd_;
     std::uint64_t size_ = 0;
 };
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "limpa/blank_line_filter.hpp"
+#include "byte_sink.hpp"
 
 namespace limpa::detail {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <type_traits>
 
-#include "error_box.hpp"
 #include "limpa/gui_module.hpp"
+#include "lone_message_box.hpp"
 #include "run_gui.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "limpa/blank_line_filter.hpp"
+#include "blank_line_filter.hpp"
 #include "scan_kernel.hpp"
 #include "segmented_copy.hpp"
 #include "support/blank_line_model.hpp"

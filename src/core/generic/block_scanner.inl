@@ -48,7 +48,7 @@ template <bool cr_lf>
     A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
     A::make_room(filter, block_room<cr_lf>);
     scan.out = A::output(filter) + A::output_size(filter);
-    scan.out_limit = A::output(filter) + A::output_room(filter);
+    scan.out_limit = A::output(filter) + A::output_buffer_capacity(filter);
 }
 
 // A block kept whole where CR LF is native, with a CR before each of its LFs: it goes out as it
@@ -258,7 +258,7 @@ const Byte* scan_blocks(BlankLineFilter& filter, const Byte* next, const Byte* e
                .pending = kept ? nullptr : A::line_begin(filter),
                .validated_until = p,
                .out = A::output(filter) + A::output_size(filter),
-               .out_limit = A::output(filter) + A::output_room(filter),
+               .out_limit = A::output(filter) + A::output_buffer_capacity(filter),
                .lines_ended = 0,
                .plain_blocks = 0,
                .kept = kept};

@@ -1,5 +1,5 @@
 // Shows a message box without a main window or a running event loop.
-#include "error_box.hpp"
+#include "lone_message_box.hpp"
 
 #include <wx/app.h>
 #include <wx/log.h>

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_sink.hpp"
+
 namespace limpa {
 
 namespace detail {
@@ -21,27 +23,6 @@ inline constexpr std::string_view native_line_end = "\r\n";
 #else
 inline constexpr std::string_view native_line_end = "\n";
 #endif
-
-// Receives the filter's output in order, in pieces of any size.
-class ByteSink {
-public:
-    virtual void write(std::string_view bytes) = 0;
-
-    // Writes the first `size` bytes of `buffer`, which holds `capacity`, and returns a buffer of
-    // the same capacity to gather the next output in. A sink that writes later may keep
-    // `buffer` and hand back another, which saves copying it; by default it comes back.
-    virtual std::unique_ptr<char[]> write_gathered(std::unique_ptr<char[]> buffer, std::size_t size,
-                                                   [[maybe_unused]] std::size_t capacity) {
-        write({buffer.get(), size});
-        return buffer;
-    }
-
-protected:
-    ByteSink() = default;
-    ByteSink(const ByteSink&) = default;
-    ByteSink& operator=(const ByteSink&) = default;
-    ~ByteSink() = default;
-};
 
 // The input is not well-formed UTF-8. `offset` counts bytes from the start of the input
 // to the first byte of the ill-formed sequence; `line` is the 1-based line that holds it.
@@ -141,8 +122,10 @@ private:
     void write_out(std::string_view bytes);
     void write_line_end();
     bool make_room(std::size_t size);
-    // What the output buffer holds: nothing until it is made.
-    [[nodiscard]] std::size_t output_room() const noexcept { return output_ ? output_capacity : 0; }
+    // What the output buffer can hold: nothing until it is made.
+    [[nodiscard]] std::size_t output_buffer_capacity() const noexcept {
+        return output_ ? output_capacity : 0;
+    }
     void flush_output();
 
     ByteSink& out_;

@@ -1,6 +1,6 @@
 // Loading of the GUI module, found relative to the running executable: dlopen, or LoadLibrary on
 // Windows.
-#include "gui_module.hpp"
+#include "gui_module_loader.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
