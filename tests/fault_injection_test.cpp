@@ -141,6 +141,8 @@ public:
                 [](int fd, off_t size) {
                     return active->fails(Call::truncate) ? -1 : real.truncate(fd, size);
                 },
+            // Only the spill file seeks, which these copies never need.
+            .seek = real.seek,
             .fchmod =
                 [](int fd, mode_t mode) {
                     return active->fails(Call::fchmod) ? -1 : real.fchmod(fd, mode);

@@ -45,17 +45,24 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 
 UnfinishedFile<char, 4096> unfinished_file;
 
+// A call made again for as long as a signal interrupts it; its result, or -1 with errno set.
+template <typename Call>
+auto retrying(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
 // Writes all of `bytes`, going on after a short or interrupted write; returns how many were
 // written, all of them unless a write failed (errno then set).
 std::size_t write_all(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t count =
-            system_calls().write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        const ssize_t count = retrying([&] {
+            return system_calls().write(fd, bytes.data() + written, bytes.size() - written);
+        });
+        if (count < 0) break;
         written += static_cast<std::size_t>(count);
     }
     return written;
@@ -139,22 +146,19 @@ SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
 }
 
 std::size_t SourceFile::read(std::span<char> buffer) {
-    for (;;) {
-        const ssize_t count = system_calls().read(fd_.get(), buffer.data(), buffer.size());
-        if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR)
-            throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
-    }
+    const ssize_t count =
+        retrying([&] { return system_calls().read(fd_.get(), buffer.data(), buffer.size()); });
+    if (count < 0) throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
+    return static_cast<std::size_t>(count);
 }
 
 std::size_t SourceFile::read_at(std::uint64_t offset, std::span<char> buffer) {
-    for (;;) {
-        const ssize_t count = system_calls().read_at(fd_.get(), buffer.data(), buffer.size(),
-                                                     static_cast<off_t>(offset));
-        if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR)
-            throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
-    }
+    const ssize_t count = retrying([&] {
+        return system_calls().read_at(fd_.get(), buffer.data(), buffer.size(),
+                                      static_cast<off_t>(offset));
+    });
+    if (count < 0) throw_file_error(errno, "não foi possível ler o arquivo de origem", path_);
+    return static_cast<std::size_t>(count);
 }
 
 std::uint64_t SourceFile::size() const noexcept {
@@ -476,13 +480,14 @@ void SpillFile::append(std::string_view bytes) {
 void SpillFile::read_back(const std::function<void(std::string_view)>& take) {
     constexpr std::size_t piece_size = std::size_t{256} << 10;
     const auto piece = std::make_unique_for_overwrite<char[]>(piece_size);
-    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+    if (system_calls().seek(fd_.get(), 0, SEEK_SET) != 0)
         throw_file_error(errno, spill_action, temporary_folder());
     for (std::uint64_t left = size_; left > 0;) {
-        const ssize_t count = system_calls().read(
-            fd_.get(), piece.get(),
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_size)));
-        if (count < 0 && errno == EINTR) continue;
+        const ssize_t count = retrying([&] {
+            return system_calls().read(
+                fd_.get(), piece.get(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_size)));
+        });
         if (count <= 0) throw_file_error(count < 0 ? errno : EIO, spill_action, temporary_folder());
         take({piece.get(), static_cast<std::size_t>(count)});
         left -= static_cast<std::uint64_t>(count);
@@ -490,7 +495,8 @@ void SpillFile::read_back(const std::function<void(std::string_view)>& take) {
 }
 
 void SpillFile::clear() {
-    if (system_calls().truncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+    if (system_calls().truncate(fd_.get(), 0) != 0 ||
+        system_calls().seek(fd_.get(), 0, SEEK_SET) != 0) {
         throw_file_error(errno, spill_action, temporary_folder());
     }
     size_ = 0;

@@ -25,6 +25,7 @@ SystemCalls real_system_calls() noexcept {
         .write = ::write,
         .lock = ::flock,
         .truncate = ::ftruncate,
+        .seek = ::lseek,
         .fchmod = ::fchmod,
         .fchown = ::fchown,
         .list_attributes = ::flistxattr,
