@@ -115,7 +115,7 @@ protected:
 // A source of `size` bytes or a little more whose clean form is known: lines with blank ones
 // between them.
 // Makes a copy of a long_copy_size source last over a second: the calling thread, which calls back
-// after each 1 MiB segment it cleans and while it waits for the other workers, cleans a third of
+// after each 512 KiB segment it cleans and while it waits for the other workers, cleans a third of
 // the segments or more, and the others wait for its turns.
 constexpr std::size_t long_copy_size = std::size_t{24} << 20;
 void pause_between_pieces() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }

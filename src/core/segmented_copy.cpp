@@ -19,6 +19,7 @@
 
 #include "blank_line_filter.hpp"
 #include "page_aligned_buffer.hpp"
+#include "write_behind.hpp"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -178,7 +179,7 @@ public:
 
     void write(std::string_view bytes) override {
         if (writes_through()) {
-            destination_.write(bytes);
+            out().write(bytes);
             return;
         }
         while (!bytes.empty()) {
@@ -201,7 +202,7 @@ public:
             write({buffer.get(), size});
             return buffer;
         }
-        if (writes_through()) return destination_.write_gathered(std::move(buffer), size, capacity);
+        if (writes_through()) return out().write_gathered(std::move(buffer), size, capacity);
         held_.push_back({.bytes = std::move(buffer), .size = size});
         held_size_ += size;
         auto spare = spare_buffer();
@@ -209,15 +210,26 @@ public:
         return spare;
     }
 
-    // Only for the segment that holds the turn, when the copy stops: writes what is held, without
-    // passing the turn on.
+    // For the rest of a segment that a line longer than a segment has made long: the other workers
+    // have nothing to do meanwhile, so a thread of its own writes behind the one that cleans it
+    // (0.21 against 0.35 s on a 256 MiB line, 15-core AMD EPYC). Without a thread to be had, the
+    // worker writes itself.
+    void write_behind() {
+        if (!writes_through_) take_turn();
+        if (!behind_) behind_.emplace(destination_, capacity, 2, 0);
+    }
+
+    // Only for the segment that holds the turn, when the copy stops: writes what is held and what
+    // the thread writing behind still has, without passing the turn on.
     void write_out_before_stop() {
         if (!writes_through_) write_held();
+        finish_writing_behind();
     }
 
     // Writes what is held once the segment holds the turn, and passes it on.
     void end(std::uint64_t lines_ended, std::uint64_t next_open) {
         if (!writes_through_) take_turn();
+        finish_writing_behind();
         order_.pass_turn(lines_ended, next_open);
     }
 
@@ -228,6 +240,12 @@ private:
         std::size_t size;
     };
 
+    ByteSink& out() { return behind_ ? static_cast<ByteSink&>(*behind_) : destination_; }
+    void finish_writing_behind() {
+        if (!behind_) return;
+        behind_->finish();
+        behind_.reset();
+    }
     bool writes_through() {
         if (!writes_through_ && order_.holds_turn(segment_)) write_held();
         return writes_through_;
@@ -261,6 +279,7 @@ private:
     std::vector<Held> held_;
     std::size_t held_size_ = 0;
     std::vector<std::unique_ptr<char[]>> spares_;  // kept for the next segments
+    std::optional<WriteBehind> behind_;            // last, so that it stops first
 };
 
 class SegmentedCopy {
@@ -445,10 +464,13 @@ private:
                     input_ended = true;
                     break;
                 }
-                // A line longer than the segment: on through it, a segment's worth at a time.
+                // A line longer than the segment: on through it a quarter of a segment at a time,
+                // pieces that stay in the cache until the thread writing behind has taken them
+                // (a whole segment at a time took 0.28 against 0.21 s on a 256 MiB line).
+                if (requested != first_read) output_.write_behind();
                 offset += count;
                 from = 0;
-                requested = size;
+                requested = std::max<std::size_t>(size / 4, 1);
                 count = read(offset, requested);
             }
             filter_.finish();
@@ -497,12 +519,14 @@ private:
 
 }  // namespace
 
+// A worker pays for its start and the first touch of its buffers from two segments of its own on
+// (docs/performance.md).
 SegmentSettings segment_settings_for(std::uint64_t input_size) {
-    const std::uint64_t segments =
-        std::max<std::uint64_t>(1, (input_size + segment_size - 1) / segment_size);
+    const std::uint64_t segment_pairs = input_size / (2 * segment_size);
     const unsigned processors = std::clamp(processors_available(), 1u, max_workers);
-    return {.segment = segment_size,
-            .workers = static_cast<unsigned>(std::min<std::uint64_t>(processors, segments))};
+    return {
+        .segment = segment_size,
+        .workers = static_cast<unsigned>(std::clamp<std::uint64_t>(segment_pairs, 1, processors))};
 }
 
 void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,

@@ -25,7 +25,7 @@ struct CopyCancelled {};
 
 // The engine's two constants, chosen with bench/compare (docs/performance.md): the input a worker
 // reads with one call and cleans at a time, and the most workers a copy takes.
-inline constexpr std::size_t segment_size = std::size_t{1} << 20;
+inline constexpr std::size_t segment_size = std::size_t{512} << 10;
 inline constexpr unsigned max_workers = 3;
 
 struct SegmentSettings {
@@ -36,8 +36,8 @@ struct SegmentSettings {
     unsigned workers = 1;
 };
 
-// One worker per processor the program may run on and per segment of the input, up to
-// max_workers: a file of one segment is cleaned on the calling thread alone.
+// One worker per processor the program may run on and per two segments of the input, up to
+// max_workers: a file of less than two segments is cleaned on the calling thread alone.
 SegmentSettings segment_settings_for(std::uint64_t input_size);
 
 // Writes to `destination`, in the input's order, what one BlankLineFilter fed the whole input
