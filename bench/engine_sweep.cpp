@@ -16,6 +16,7 @@
 
 #include "blank_line_filter.hpp"
 #include "file_io.hpp"
+#include "scan_kernel.hpp"
 #include "segmented_copy.hpp"
 
 namespace {
@@ -67,13 +68,31 @@ int main(int argc, char** argv) {
             worker_counts = numbers(argv[++index]);
         } else if (argument == "--rounds" && index + 1 < argc) {
             rounds = std::stoi(argv[++index]);
+        } else if (argument == "--kernel" && index + 1 < argc) {
+            // The whole copy on another kernel than this processor's fastest, without a build
+            // of its own.
+            const std::string name = argv[++index];
+            bool found = false;
+            for (const auto kernel : limpa::detail::all_scan_kernels) {
+                if (limpa::detail::kernel_name(kernel) != name) continue;
+                if (!limpa::detail::kernel_supported(kernel)) {
+                    std::cerr << "this processor cannot run the " << name << " kernel\n";
+                    return 2;
+                }
+                limpa::detail::force_scan_kernel(kernel);
+                found = true;
+            }
+            if (!found) {
+                std::cerr << "no kernel named " << name << '\n';
+                return 2;
+            }
         } else {
             files.emplace_back(argument);
         }
     }
     if (files.empty()) {
         std::cerr << "usage: engine_sweep FILE... [--segments KiB,KiB...] [--workers N,N...] "
-                     "[--rounds N]\n"
+                     "[--rounds N] [--kernel portable|sse2|avx2|avx512]\n"
                      "Each round times every setting once, in turn; the median of the rounds is "
                      "shown, and its ratio to the fastest setting on that file.\n";
         return 2;
