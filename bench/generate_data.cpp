@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     write(folder / "long-line.txt", limpa::bench::make_long_line(size, 2));
     write(folder / "mostly-blank.txt",
           limpa::bench::make_prose(size, limpa::bench::mostly_blank, 3));
-    write(folder / "portuguese.txt",
-          limpa::bench::make_prose(size, ProseShape{.script = limpa::bench::Script::portuguese}, 6));
+    write(
+        folder / "portuguese.txt",
+        limpa::bench::make_prose(size, ProseShape{.script = limpa::bench::Script::portuguese}, 6));
     write(folder / "chinese.txt",
           limpa::bench::make_prose(size, ProseShape{.script = limpa::bench::Script::cjk}, 7));
     write(folder / "small-1KiB.txt", limpa::bench::make_prose(1024, ProseShape{}, 4));

@@ -19,22 +19,13 @@
 
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
-#include "spill_file.hpp"
+#include "posix_calls.hpp"
 #include "system_calls.hpp"
 #include "unfinished_file.hpp"
 
 namespace limpa::detail {
 
 namespace {
-
-[[noreturn]] void throw_file_error(int error_number, std::string_view action,
-                                   const std::string& path) {
-    std::string what{action};
-    what += " \"";
-    what += path;
-    what += '"';
-    throw std::system_error(error_number, std::system_category(), what);
-}
 
 // The folder part of a path and its last component: "." for a bare name.
 std::pair<std::string, std::string> split_path(const std::string& path) {
@@ -44,29 +35,6 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
 }
 
 UnfinishedFile<char, 4096> unfinished_file;
-
-// A call made again for as long as a signal interrupts it; its result, or -1 with errno set.
-template <typename Call>
-auto retrying(Call call) {
-    for (;;) {
-        const auto result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
-
-// Writes all of `bytes`, going on after a short or interrupted write; returns how many were
-// written, all of them unless a write failed (errno then set).
-std::size_t write_all(int fd, std::string_view bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = retrying([&] {
-            return system_calls().write(fd, bytes.data() + written, bytes.size() - written);
-        });
-        if (count < 0) break;
-        written += static_cast<std::size_t>(count);
-    }
-    return written;
-}
 
 constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
 
@@ -446,60 +414,6 @@ bool DestinationFile::keep_lines_written() noexcept {
     } catch (...) {
         return false;  // the destination stays as it was, and the first failure is the one told
     }
-}
-
-namespace {
-
-constexpr std::string_view spill_action =
-    "não foi possível guardar num arquivo temporário o espaço em branco de uma linha longa";
-
-std::string temporary_folder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
-}  // namespace
-
-SpillFile::SpillFile() {
-    const std::string folder = temporary_folder();
-    // Unnamed from the start where the file system allows it; otherwise unnamed at once.
-    fd_ = OwnedFile(system_calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd_.get() >= 0) return;
-    std::string name = folder + "/limpa-linhas-XXXXXX";
-    fd_ = OwnedFile(system_calls().make_temporary(name.data(), O_CLOEXEC));
-    if (fd_.get() < 0) throw_file_error(errno, spill_action, folder);
-    system_calls().unlink(name.c_str());
-}
-
-void SpillFile::append(std::string_view bytes) {
-    if (write_all(fd_.get(), bytes) < bytes.size())
-        throw_file_error(errno, spill_action, temporary_folder());
-    size_ += bytes.size();
-}
-
-void SpillFile::read_back(const std::function<void(std::string_view)>& take) {
-    constexpr std::size_t piece_size = std::size_t{256} << 10;
-    const auto piece = std::make_unique_for_overwrite<char[]>(piece_size);
-    if (system_calls().seek(fd_.get(), 0, SEEK_SET) != 0)
-        throw_file_error(errno, spill_action, temporary_folder());
-    for (std::uint64_t left = size_; left > 0;) {
-        const ssize_t count = retrying([&] {
-            return system_calls().read(
-                fd_.get(), piece.get(),
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_size)));
-        });
-        if (count <= 0) throw_file_error(count < 0 ? errno : EIO, spill_action, temporary_folder());
-        take({piece.get(), static_cast<std::size_t>(count)});
-        left -= static_cast<std::uint64_t>(count);
-    }
-}
-
-void SpillFile::clear() {
-    if (system_calls().truncate(fd_.get(), 0) != 0 ||
-        system_calls().seek(fd_.get(), 0, SEEK_SET) != 0) {
-        throw_file_error(errno, spill_action, temporary_folder());
-    }
-    size_ = 0;
 }
 
 }  // namespace limpa::detail

@@ -13,27 +13,14 @@
 #include "file_io.hpp"
 #include "limpa/interruption.hpp"
 #include "limpa/windows_text.hpp"
-#include "spill_file.hpp"
 #include "unfinished_file.hpp"
+#include "windows_calls.hpp"
 
 namespace limpa::detail {
 
 namespace {
 
 constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-[[noreturn]] void throw_file_error(const std::error_code& error, std::string_view action,
-                                   const std::string& path) {
-    std::string what{action};
-    what += " \"";
-    what += path;
-    what += '"';
-    throw std::system_error(error, what);
-}
-
-[[noreturn]] void throw_last_error(std::string_view action, const std::string& path) {
-    throw_file_error({static_cast<int>(::GetLastError()), windows_category()}, action, path);
-}
 
 // A path the Windows API can take; a name that is not UTF-8 cannot name any file.
 std::wstring wide_path(const std::string& path, std::string_view action) {
@@ -42,28 +29,6 @@ std::wstring wide_path(const std::string& path, std::string_view action) {
     } catch (const std::system_error& error) {
         throw_file_error(error.code(), action, path);
     }
-}
-
-HANDLE to_handle(NativeFile file) noexcept { return file; }
-NativeFile from_handle(HANDLE handle) noexcept {
-    return handle == INVALID_HANDLE_VALUE ? no_file : handle;
-}
-
-// Writes all of `bytes`, in pieces WriteFile takes; returns how many were written, all of them
-// unless a write failed (its error then kept for GetLastError()).
-std::size_t write_all(HANDLE file, std::string_view bytes) {
-    constexpr std::size_t largest_write = std::size_t{1} << 30;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        DWORD count = 0;
-        if (!::WriteFile(file, bytes.data() + written,
-                         static_cast<DWORD>(std::min(bytes.size() - written, largest_write)),
-                         &count, nullptr)) {
-            break;
-        }
-        written += count;
-    }
-    return written;
 }
 
 constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
@@ -383,71 +348,6 @@ bool DestinationFile::keep_lines_written() noexcept {
     } catch (...) {
         return false;  // the destination stays as it was, and the first failure is the one told
     }
-}
-
-namespace {
-
-constexpr std::string_view spill_action =
-    "não foi possível guardar num arquivo temporário o espaço em branco de uma linha longa";
-
-std::wstring temporary_folder() {
-    std::wstring folder(MAX_PATH + 1, L'\0');
-    const DWORD size = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
-    folder.resize(size > 0 && size < MAX_PATH + 1 ? size : 0);
-    return folder;
-}
-
-[[noreturn]] void throw_spill_error() {
-    throw_last_error(spill_action, to_utf8(temporary_folder()));
-}
-
-}  // namespace
-
-SpillFile::SpillFile() {
-    const std::wstring folder = temporary_folder();
-    // Deleted by the system when its handle closes, however the process ends.
-    for (unsigned attempt = 0;; ++attempt) {
-        const std::wstring name = folder + L"limpa-linhas-" +
-                                  std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(::GetTickCount64() + attempt) + L".tmp";
-        fd_ = OwnedFile(from_handle(
-            ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
-        if (fd_.get() != no_file) return;
-        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) throw_spill_error();
-    }
-}
-
-void SpillFile::append(std::string_view bytes) {
-    if (write_all(to_handle(fd_.get()), bytes) < bytes.size()) throw_spill_error();
-    size_ += bytes.size();
-}
-
-void SpillFile::read_back(const std::function<void(std::string_view)>& take) {
-    constexpr std::size_t piece_size = std::size_t{256} << 10;
-    const auto piece = std::make_unique_for_overwrite<char[]>(piece_size);
-    if (!::SetFilePointerEx(to_handle(fd_.get()), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
-        throw_spill_error();
-    }
-    for (std::uint64_t left = size_; left > 0;) {
-        DWORD count = 0;
-        if (!::ReadFile(to_handle(fd_.get()), piece.get(),
-                        static_cast<DWORD>(std::min<std::uint64_t>(left, piece_size)), &count,
-                        nullptr) ||
-            count == 0) {
-            throw_spill_error();
-        }
-        take({piece.get(), count});
-        left -= count;
-    }
-}
-
-void SpillFile::clear() {
-    if (!::SetFilePointerEx(to_handle(fd_.get()), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(to_handle(fd_.get()))) {
-        throw_spill_error();
-    }
-    size_ = 0;
 }
 
 }  // namespace limpa::detail
