@@ -441,9 +441,9 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     EXPECT_GE(scenarios, 30);
 }
 
-// Past its first 8 MiB, the output is written by a thread of its own; a write failing there
-// stops the copy the same way.
-TEST_P(FaultInjection, AWriteFailingOnTheWritingThreadFailsTheCopyCleanly) {
+// A large file is cleaned by several workers, each writing in its turn; a write failing on any of
+// them stops the copy the same way.
+TEST_P(FaultInjection, AWriteFailingOnAnyWorkerFailsTheCopyCleanly) {
     use_source_of(12'000'000);
     const Outcome clean_run = run({});
     ASSERT_TRUE(clean_run.succeeded);
