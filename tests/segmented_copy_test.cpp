@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -176,12 +177,22 @@ TEST(SegmentedCopy, ReportsProgressOnTheCallingThreadAndStopsWhenTold) {
     std::mt19937 random(13);
     const std::string input = random_text(random, 20000);
     const SegmentSettings sizes{.segment = 512, .workers = max_workers};
+    // The other workers read slowly, so that the calling one cleans many segments whatever the
+    // machine's speed (an emulated processor included) and reports after each.
+    const auto caller = std::this_thread::get_id();
+    const ReadAt slow_elsewhere = [read = reading(input), caller](std::uint64_t offset,
+                                                                  std::span<char> buffer) {
+        if (std::this_thread::get_id() != caller) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return read(offset, buffer);
+    };
 
     std::vector<std::uint64_t> cleaned_so_far;
     RecordingSink sink;
     copy_in_segments(
-        reading(input), sink, "\n",
-        [&, caller = std::this_thread::get_id()](std::uint64_t cleaned) {
+        slow_elsewhere, sink, "\n",
+        [&](std::uint64_t cleaned) {
             EXPECT_EQ(std::this_thread::get_id(), caller);
             cleaned_so_far.push_back(cleaned);
             return true;
@@ -195,7 +206,7 @@ TEST(SegmentedCopy, ReportsProgressOnTheCallingThreadAndStopsWhenTold) {
     RecordingSink stopped_sink;
     EXPECT_THROW(
         copy_in_segments(
-            reading(input), stopped_sink, "\n", [&](std::uint64_t) { return ++calls < 3; }, sizes),
+            slow_elsewhere, stopped_sink, "\n", [&](std::uint64_t) { return ++calls < 3; }, sizes),
         CopyCancelled);
     EXPECT_EQ(calls, 3) << "the copy went on after it was cancelled";
     EXPECT_TRUE(testing::clean_in_memory(input).output.starts_with(stopped_sink.bytes));
