@@ -172,10 +172,7 @@ TEST_F(CommandLine, TakesAPathThatBeginsWithAHyphenAfterDoubleDash) {
 
 // Without a display there is no box to show, so the message goes to standard error, alone.
 TEST_F(CommandLine, FailureWithoutADisplayGoesToStandardError) {
-    const std::string expected =
-        "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
-        "\"falta.txt\": " +
-        std::string(std::strerror(ENOENT)) + "\n";
+    const std::string expected = testing::missing_source_report("falta.txt");
     const std::vector<std::map<std::string, std::string>> environments = {
         {},                                            // no DISPLAY at all
         {{"DISPLAY", ":7391"}, {"NO_AT_BRIDGE", ""}},  // a display nobody serves
@@ -216,10 +213,7 @@ TEST_F(CommandLine, RunsWithoutItsWindowModule) {
 
     const ProgramRun failure = in_folder({"falta.txt"});
     EXPECT_EQ(failure.exit_status, 1);
-    EXPECT_EQ(failure.standard_error,
-              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
-              "\"falta.txt\": " +
-                  std::string(std::strerror(ENOENT)) + "\n");
+    EXPECT_EQ(failure.standard_error, testing::missing_source_report("falta.txt"));
 
     const ProgramRun window = in_folder({});
     EXPECT_EQ(window.exit_status, 1);
@@ -485,10 +479,7 @@ TEST_F(CommandLine, FailureWithFewDescriptorsGoesToStandardError) {
         const ProgramRun result = run({"falta.txt"}, {.descriptor_limit = limit});
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.standard_error,
-                  "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
-                  "\"falta.txt\": " +
-                      std::string(std::strerror(ENOENT)) + "\n");
+        EXPECT_EQ(result.standard_error, testing::missing_source_report("falta.txt"));
     }
 }
 
@@ -515,10 +506,7 @@ TEST_F(CommandLine, ADisplayThatNeverAnswersIsNoDisplay) {
 
     const ProgramRun failure = run({"falta.txt"}, {.environment = {{"DISPLAY", display}}});
     EXPECT_EQ(failure.exit_status, 1);
-    EXPECT_EQ(failure.standard_error,
-              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
-              "\"falta.txt\": " +
-                  std::string(std::strerror(ENOENT)) + "\n");
+    EXPECT_EQ(failure.standard_error, testing::missing_source_report("falta.txt"));
     const ProgramRun window = run({}, {.environment = {{"DISPLAY", display}}});
     EXPECT_EQ(window.exit_status, 1);
     EXPECT_NE(window.standard_error.find("não há tela disponível"), std::string::npos)

@@ -193,10 +193,7 @@ TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardErr
              .descriptor_limit = limit});
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.standard_error,
-                  "Erro ao processar arquivos: não foi possível abrir o arquivo de origem "
-                  "\"falta.txt\": " +
-                      std::string(std::strerror(ENOENT)) + "\n");
+        EXPECT_EQ(run.standard_error, testing::missing_source_report("falta.txt"));
     }
 }
 

@@ -6,8 +6,8 @@
 
 namespace limpa::detail {
 
-// A read into a buffer that starts inside a page took 1.85 times as long as into an aligned one
-// on an AMD EPYC (Zen 3); large blocks from malloc start 16 bytes into one.
+// A read into a buffer that starts inside a page is markedly slower than into an aligned one
+// (docs/performance.md), and large blocks from malloc start 16 bytes into one.
 inline constexpr std::size_t page_size = 4096;
 
 class PageAlignedBuffer {

@@ -212,8 +212,7 @@ public:
 
     // For the rest of a segment that a line longer than a segment has made long: the other workers
     // have nothing to do meanwhile, so a thread of its own writes behind the one that cleans it
-    // (0.21 against 0.35 s on a 256 MiB line, 15-core AMD EPYC). Without a thread to be had, the
-    // worker writes itself.
+    // (docs/performance.md). Without a thread to be had, the worker writes itself.
     void write_behind() {
         if (!writes_through_) take_turn();
         if (!behind_) behind_.emplace(destination_, capacity, 2, 0);
@@ -465,8 +464,7 @@ private:
                     break;
                 }
                 // A line longer than the segment: on through it a quarter of a segment at a time,
-                // pieces that stay in the cache until the thread writing behind has taken them
-                // (a whole segment at a time took 0.28 against 0.21 s on a 256 MiB line).
+                // pieces that stay in the cache until the thread writing behind has taken them.
                 if (requested != first_read) output_.write_behind();
                 offset += count;
                 from = 0;

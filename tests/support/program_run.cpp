@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -168,6 +169,11 @@ ProgramRun RunningProgram::collect(int wait_status) const {
     if (output_captured_) run.standard_output = read_file(standard_output_file_);
     run.standard_error = read_file(*capture_ / "stderr");
     return run;
+}
+
+std::string missing_source_report(const std::string& name) {
+    return "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" + name +
+           "\": " + std::strerror(ENOENT) + "\n";
 }
 
 ProgramRun run_program(const std::filesystem::path& program,

@@ -76,6 +76,10 @@ private:
     pid_t pid_ = -1;
 };
 
+// What the program prints on standard error, with its line end, when the source `name` (as given)
+// does not exist and no box can be shown.
+[[nodiscard]] std::string missing_source_report(const std::string& name);
+
 // Runs the program to its end.
 ProgramRun run_program(const std::filesystem::path& program,
                        const std::vector<std::string>& arguments, const ProgramOptions& options);
