@@ -72,20 +72,16 @@ int main(int argc, char** argv) {
             // The whole copy on another kernel than this processor's fastest, without a build
             // of its own.
             const std::string name = argv[++index];
-            bool found = false;
-            for (const auto kernel : limpa::detail::all_scan_kernels) {
-                if (limpa::detail::kernel_name(kernel) != name) continue;
-                if (!limpa::detail::kernel_supported(kernel)) {
-                    std::cerr << "this processor cannot run the " << name << " kernel\n";
-                    return 2;
-                }
-                limpa::detail::force_scan_kernel(kernel);
-                found = true;
-            }
-            if (!found) {
-                std::cerr << "no kernel named " << name << '\n';
+            const auto* kernel = limpa::detail::find_scan_kernel(name);
+            if (kernel == nullptr) {
+                std::cerr << "no kernel named " << name << " in this build\n";
                 return 2;
             }
+            if (!kernel->runs_here()) {
+                std::cerr << "this processor cannot run the " << name << " kernel\n";
+                return 2;
+            }
+            limpa::detail::force_scan_kernel(kernel);
         } else {
             files.emplace_back(argument);
         }

@@ -51,7 +51,7 @@ Sample samples[] = {
     {"long_line", [] { return make_long_line(sample_size, 2); }},
 };
 
-void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sample& sample,
+void filter(benchmark::State& state, const limpa::detail::ScanKernel* kernel, const Sample& sample,
             std::string_view line_end) {
     const std::string& text = sample.text();
     limpa::detail::force_scan_kernel(kernel);
@@ -64,7 +64,7 @@ void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sam
         filter.finish();
         benchmark::DoNotOptimize(sink.written);
     }
-    limpa::detail::force_scan_kernel(std::nullopt);
+    limpa::detail::force_scan_kernel(nullptr);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -72,11 +72,11 @@ void filter(benchmark::State& state, limpa::detail::ScanKernel kernel, const Sam
 // and filter_to_cr_lf/<kernel>/<text> with CR LF ones as on Windows; the kernels this processor
 // lacks are named as skipped.
 void register_benchmarks() {
-    for (const auto kernel : limpa::detail::all_scan_kernels) {
-        const std::string kernel_name(limpa::detail::kernel_name(kernel));
-        if (!limpa::detail::kernel_supported(kernel)) {
-            std::fprintf(stderr,
-                         "filter/%s: skipped (not in this build, or this processor lacks it)\n",
+    for (const auto& table_entry : limpa::detail::scan_kernels()) {
+        const auto* const kernel = &table_entry;
+        const std::string kernel_name(kernel->name);
+        if (!kernel->runs_here()) {
+            std::fprintf(stderr, "filter/%s: skipped (this processor lacks it)\n",
                          kernel_name.c_str());
             continue;
         }

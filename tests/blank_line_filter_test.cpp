@@ -21,7 +21,7 @@ namespace limpa {
 
 namespace detail {
 // Test output names the kernel.
-void PrintTo(ScanKernel kernel, std::ostream* out) { *out << kernel_name(kernel); }
+void PrintTo(const ScanKernel* kernel, std::ostream* out) { *out << kernel->name; }
 }  // namespace detail
 
 namespace {
@@ -30,39 +30,47 @@ using namespace std::string_literals;
 using testing::clean_in_memory;
 using testing::ModelFailure;
 
-// Every test below runs once per scanning kernel, each forced in turn; a kernel that this build
-// or processor lacks is skipped, by name.
-class FilterOnEachKernel : public ::testing::TestWithParam<detail::ScanKernel> {
+std::vector<const detail::ScanKernel*> every_kernel() {
+    std::vector<const detail::ScanKernel*> kernels;
+    for (const detail::ScanKernel& kernel : detail::scan_kernels()) kernels.push_back(&kernel);
+    return kernels;
+}
+
+// Every test below runs once per kernel in the table, each forced in turn; a kernel that this
+// processor cannot run is skipped, by name.
+class FilterOnEachKernel : public ::testing::TestWithParam<const detail::ScanKernel*> {
 protected:
     void SetUp() override {
-        if (!detail::kernel_supported(GetParam())) {
-            GTEST_SKIP() << "the " << detail::kernel_name(GetParam())
-                         << " kernel: not in this build, or this processor lacks its instructions";
+        if (!GetParam()->runs_here()) {
+            GTEST_SKIP() << "the " << GetParam()->name
+                         << " kernel: this processor lacks its instructions";
         }
         detail::force_scan_kernel(GetParam());
     }
-    void TearDown() override { detail::force_scan_kernel(std::nullopt); }
+    void TearDown() override { detail::force_scan_kernel(nullptr); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FilterOnEachKernel, ::testing::ValuesIn(detail::all_scan_kernels),
-                         [](const auto& info) {
-                             return std::string(detail::kernel_name(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, FilterOnEachKernel, ::testing::ValuesIn(every_kernel()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
-// The choice made at start: the fastest kernel that this build has and this processor runs. CI
-// also runs it on emulated processors, one without AVX-512 and one without AVX, naming in
-// LIMPA_EXPECTED_KERNEL the kernel each must get.
+// The choice made at start: the fastest kernel that this processor runs, the table going from
+// the plainest to the fastest. CI also runs it on emulated processors, one without AVX-512 and
+// one without AVX, naming in LIMPA_EXPECTED_KERNEL the kernel each must get.
 TEST(ScanKernelChoice, IsTheFastestThisProcessorRuns) {
-    const detail::ScanKernel chosen = detail::active_scan_kernel();
-    std::cout << "the " << detail::kernel_name(chosen) << " kernel is chosen here\n";
-    EXPECT_TRUE(detail::kernel_supported(chosen));
-    for (const detail::ScanKernel faster : detail::all_scan_kernels) {
-        if (faster > chosen) {
-            EXPECT_FALSE(detail::kernel_supported(faster)) << detail::kernel_name(faster);
-        }
+    const detail::ScanKernel& chosen = detail::active_scan_kernel();
+    std::cout << "the " << chosen.name << " kernel is chosen here; this build has";
+    for (const detail::ScanKernel& kernel : detail::scan_kernels()) std::cout << ' ' << kernel.name;
+    std::cout << '\n';
+    EXPECT_TRUE(chosen.runs_here());
+    const auto kernels = detail::scan_kernels();
+    for (auto faster = kernels.begin() + (&chosen - kernels.data()) + 1; faster != kernels.end();
+         ++faster) {
+        EXPECT_FALSE(faster->runs_here()) << faster->name;
     }
+    EXPECT_EQ(detail::find_scan_kernel(chosen.name), &chosen);
+    EXPECT_EQ(detail::find_scan_kernel("none such"), nullptr);
     if (const char* expected = std::getenv("LIMPA_EXPECTED_KERNEL")) {
-        EXPECT_EQ(detail::kernel_name(chosen), std::string_view(expected));
+        EXPECT_EQ(chosen.name, std::string_view(expected));
     }
 }
 

@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "byte_sink.hpp"
+#include "scan_state.hpp"
 
 namespace limpa {
 
 namespace detail {
 class SpillFile;
-struct FilterAccess;
-struct BlankRunMasks;
+struct ScanKernel;
 }  // namespace detail
 
 #ifdef _WIN32
@@ -70,7 +70,7 @@ private:
 class BlankLineFilter {
 public:
     // What the output buffer holds at most; a sink taking it over gets buffers of this size.
-    static constexpr std::size_t output_capacity = std::size_t{256} << 10;
+    static constexpr std::size_t output_capacity = detail::OutputBuffer::capacity;
 
     // Leading whitespace held in memory at most; the rest of it waits in a temporary file.
     static constexpr std::size_t held_in_memory = std::size_t{512} << 10;
@@ -95,18 +95,14 @@ public:
     void restart() noexcept;
 
     // The 1-based line that the input fed so far has reached: one more than the line ends seen.
-    [[nodiscard]] std::uint64_t line_number() const noexcept { return line_number_; }
+    [[nodiscard]] std::uint64_t line_number() const noexcept { return state_.line_number; }
 
 private:
     using Byte = unsigned char;
 
     const Byte* complete_carried_sequence(const Byte* next, const Byte* end);
     const Byte* scan_undecided_line(const Byte* next, const Byte* end);
-    template <int width>
-    bool pass_blank_run(const Byte*& next, detail::BlankRunMasks masks);
     const Byte* scan_kept_line(const Byte* next, const Byte* end);
-    // The 64-byte block scanners, where the processor has their instructions.
-    friend struct detail::FilterAccess;
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     [[noreturn]] void throw_invalid_carried(const Byte* next) const;
@@ -118,43 +114,24 @@ private:
     void clear_spill();
     void write_held();
     void keep_line();
-    void flush_run();
-    void write_out(std::string_view bytes);
-    void write_line_end();
-    bool make_room(std::size_t size);
-    // What the output buffer can hold: nothing until it is made.
-    [[nodiscard]] std::size_t output_buffer_capacity() const noexcept {
-        return output_ ? output_capacity : 0;
-    }
-    void flush_output();
 
-    ByteSink& out_;
     std::string_view line_end_;
     bool lf_is_native_;
     bool cr_lf_is_native_;
     bool cr_is_native_;
-    bool use_sse2_ = false;  // 16 bytes at a time in the line-by-line scan
-    bool use_avx2_ = false;  // 32 bytes at a time there
-    // The 64-byte block scanner of the kernel in use, where LF or CR LF is native; none otherwise.
-    const Byte* (*block_scanner_)(BlankLineFilter&, const Byte*, const Byte*) = nullptr;
-    // Written to `out_` when full and by finish().
-    std::unique_ptr<char[]> output_;
-    std::size_t output_size_ = 0;
+    const detail::ScanKernel& kernel_;
+    // The kernel's 64-byte block scanner for the native line end, where it has one.
+    const Byte* (*block_scanner_)(detail::ScanState&, const Byte*, const Byte*) = nullptr;
+    detail::ScanState state_;
 
-    bool line_kept_ = false;       // the current line has a non-whitespace character
-    bool after_cr_ = false;        // an LF now would complete a CR LF pair
     std::string held_whitespace_;  // the undecided line's whitespace from earlier chunks
     // What follows held_whitespace_ once it is full; made on first need.
     std::unique_ptr<detail::SpillFile> spill_;
     bool held_spilled_ = false;
 
-    // Within the current chunk: where the undecided line's whitespace began, and the run of
-    // output not yet written, which grows over consecutive kept lines with native line ends.
+    // The current chunk.
     const Byte* chunk_begin_ = nullptr;
     const Byte* chunk_end_ = nullptr;
-    const Byte* line_begin_ = nullptr;
-    const Byte* run_begin_ = nullptr;
-    const Byte* run_end_ = nullptr;
 
     // A multi-byte sequence cut by the end of the previous chunk.
     Byte carried_[4] = {};
@@ -162,7 +139,6 @@ private:
     std::uint64_t carried_offset_ = 0;
 
     std::uint64_t chunk_offset_ = 0;  // bytes of input before the current chunk
-    std::uint64_t line_number_ = 1;
 };
 
 }  // namespace limpa

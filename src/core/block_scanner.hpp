@@ -1,5 +1,5 @@
 // The 64-byte block scanners: one algorithm (generic/block_scanner.inl), compiled once per
-// instruction set in its own file and namespace, and what they may touch of a filter.
+// instruction set in its own file and namespace, and what they share.
 #pragma once
 
 #include <algorithm>
@@ -8,39 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "blank_line_filter.hpp"
+#include "scan_state.hpp"
 #include "whitespace.hpp"
 
 namespace limpa::detail {
-
-// The filter's output buffer and line state, as the block scanners work on them.
-struct FilterAccess {
-    static char* output(BlankLineFilter& filter) noexcept { return filter.output_.get(); }
-    static std::size_t& output_size(BlankLineFilter& filter) noexcept {
-        return filter.output_size_;
-    }
-    static std::size_t output_buffer_capacity(const BlankLineFilter& filter) noexcept {
-        return filter.output_buffer_capacity();
-    }
-    static void make_room(BlankLineFilter& filter, std::size_t size) { filter.make_room(size); }
-    static void write_out(BlankLineFilter& filter, std::string_view bytes) {
-        filter.write_out(bytes);
-    }
-    static void flush_run(BlankLineFilter& filter) { filter.flush_run(); }
-    static bool& line_kept(BlankLineFilter& filter) noexcept { return filter.line_kept_; }
-    static const unsigned char*& line_begin(BlankLineFilter& filter) noexcept {
-        return filter.line_begin_;
-    }
-    static const unsigned char*& run_begin(BlankLineFilter& filter) noexcept {
-        return filter.run_begin_;
-    }
-    static const unsigned char*& run_end(BlankLineFilter& filter) noexcept {
-        return filter.run_end_;
-    }
-    static std::uint64_t& line_number(BlankLineFilter& filter) noexcept {
-        return filter.line_number_;
-    }
-};
 
 // Bytes past a 64-byte block that a scanner may read: the rest of a character that starts in its
 // last byte, and the byte after a CR.
@@ -193,19 +164,16 @@ static_assert([] {
 }());
 }  // namespace utf8_lookup
 
-// Each scans from `next`, which starts or continues a line, while a block and its lookahead fit
-// before `end`, and returns where the line-by-line scan goes on, at a character boundary. `scan`
-// writes LF line ends, `scan_to_cr_lf` CR LF ones; only where the processor has the instructions.
+// The two scanners of each instruction set (scan_kernel.hpp's BlockScanner): `scan` writes LF
+// line ends, `scan_to_cr_lf` CR LF ones. Only where the processor has the instructions.
 namespace avx512_blocks {
-const unsigned char* scan(BlankLineFilter& filter, const unsigned char* next,
-                          const unsigned char* end);
-const unsigned char* scan_to_cr_lf(BlankLineFilter& filter, const unsigned char* next,
+const unsigned char* scan(ScanState& state, const unsigned char* next, const unsigned char* end);
+const unsigned char* scan_to_cr_lf(ScanState& state, const unsigned char* next,
                                    const unsigned char* end);
 }  // namespace avx512_blocks
 namespace avx2_blocks {
-const unsigned char* scan(BlankLineFilter& filter, const unsigned char* next,
-                          const unsigned char* end);
-const unsigned char* scan_to_cr_lf(BlankLineFilter& filter, const unsigned char* next,
+const unsigned char* scan(ScanState& state, const unsigned char* next, const unsigned char* end);
+const unsigned char* scan_to_cr_lf(ScanState& state, const unsigned char* next,
                                    const unsigned char* end);
 }  // namespace avx2_blocks
 

@@ -1,32 +1,48 @@
-// The filter's scanning kernels: each cuts the text exactly alike, faster where the processor has
-// its instructions. One is chosen at run time; tests may force each in turn.
+// The filter's scanning kernels, in one table: each cuts the text exactly alike, faster where the
+// processor has its instructions. The fastest one this processor runs is chosen once; tests and
+// benchmarks may choose another.
 #pragma once
 
-#include <optional>
+#include <span>
 #include <string_view>
+
+#include "line_scan.hpp"
 
 namespace limpa::detail {
 
-enum class ScanKernel : unsigned char {
-    portable,  // plain C++, any processor
-    sse2,      // 16 bytes at a time in the line-by-line scan (every x86-64 processor)
-    avx2,      // 32 bytes at a time there, and the 64-byte block scanner
-    avx512,    // the 64-byte block scanner in AVX-512 (VBMI2 with BMI2)
+struct ScanState;
+
+// Scans 64-byte blocks from `next`, which starts or continues a line, while a block and its
+// lookahead fit before `end`, and returns where the line-by-line scan goes on, at a character
+// boundary.
+using BlockScanner = const unsigned char* (*)(ScanState& state, const unsigned char* next,
+                                              const unsigned char* end);
+
+struct ScanKernel {
+    std::string_view name;
+    // Whether this processor has every instruction the kernel uses.
+    bool (*runs_here)() noexcept;
+    // The line-by-line scan's vector steps (line_scan.hpp).
+    const unsigned char* (*find_line_end_or_unusual)(const unsigned char* next,
+                                                     const unsigned char* end) noexcept;
+    BlankRun (*pass_blank_run)(const unsigned char* next, const unsigned char* end,
+                               bool after_cr) noexcept;
+    // The 64-byte block scanners, writing LF and CR LF line ends; none in a kernel without them.
+    BlockScanner blocks_to_lf = nullptr;
+    BlockScanner blocks_to_cr_lf = nullptr;
 };
 
-// Every kernel, from the plainest to the fastest.
-inline constexpr ScanKernel all_scan_kernels[] = {ScanKernel::portable, ScanKernel::sse2,
-                                                  ScanKernel::avx2, ScanKernel::avx512};
+// Every kernel this build has, from the plainest to the fastest.
+[[nodiscard]] std::span<const ScanKernel> scan_kernels() noexcept;
 
-[[nodiscard]] std::string_view kernel_name(ScanKernel kernel) noexcept;
+// The kernel of that name in the table, or none.
+[[nodiscard]] const ScanKernel* find_scan_kernel(std::string_view name) noexcept;
 
-// Whether this build has the kernel and this processor can run it.
-[[nodiscard]] bool kernel_supported(ScanKernel kernel) noexcept;
+// The kernel new filters use: the fastest this processor runs, unless another has been forced.
+[[nodiscard]] const ScanKernel& active_scan_kernel() noexcept;
 
-// The kernel new filters use: the fastest supported one, unless a test has forced another.
-[[nodiscard]] ScanKernel active_scan_kernel() noexcept;
-
-// For tests only: new filters use `kernel` (a supported one) until forced back to nothing.
-void force_scan_kernel(std::optional<ScanKernel> kernel) noexcept;
+// For tests and benchmarks only: new filters use `kernel` (one from the table that runs here),
+// or again the fastest once it is null. The program itself never calls it.
+void force_scan_kernel(const ScanKernel* kernel) noexcept;
 
 }  // namespace limpa::detail

@@ -55,12 +55,10 @@ void check(std::string_view name, const limpa::testing::ModelResult& model,
 
 // Says once which kernels are fuzzed, and which are skipped because this processor lacks them.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    for (const auto kernel : limpa::detail::all_scan_kernels) {
-        const std::string_view name = limpa::detail::kernel_name(kernel);
-        std::fprintf(stderr, "%.*s kernel: %s\n", static_cast<int>(name.size()), name.data(),
-                     limpa::detail::kernel_supported(kernel)
-                         ? "fuzzed"
-                         : "skipped (not in this build, or this processor lacks it)");
+    for (const auto& kernel : limpa::detail::scan_kernels()) {
+        std::fprintf(stderr, "%.*s kernel: %s\n", static_cast<int>(kernel.name.size()),
+                     kernel.name.data(),
+                     kernel.runs_here() ? "fuzzed" : "skipped (this processor lacks it)");
     }
     return 0;
 }
@@ -74,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
 
     const auto model = limpa::testing::clean_in_memory(input, line_end);
-    for (const auto kernel : limpa::detail::all_scan_kernels) {
-        if (!limpa::detail::kernel_supported(kernel)) continue;
-        limpa::detail::force_scan_kernel(kernel);
+    for (const auto& kernel : limpa::detail::scan_kernels()) {
+        if (!kernel.runs_here()) continue;
+        limpa::detail::force_scan_kernel(&kernel);
         StringSink sink;
         std::optional<limpa::testing::ModelFailure> failure;
         try {
@@ -88,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const limpa::InvalidUtf8& error) {
             failure = limpa::testing::ModelFailure{error.offset(), error.line()};
         }
-        check(limpa::detail::kernel_name(kernel), model, failure, sink.text);
+        check(kernel.name, model, failure, sink.text);
     }
-    limpa::detail::force_scan_kernel(std::nullopt);
+    limpa::detail::force_scan_kernel(nullptr);
 
     // The copy in segments, of 1 to 64 bytes whatever the input's size, on each worker count:
     // lines, pairs and characters fall across segments, and lines run over several.

@@ -19,7 +19,6 @@
 
 using Byte = unsigned char;
 using Mask = std::uint64_t;
-using A = FilterAccess;
 
 namespace {
 
@@ -31,7 +30,7 @@ struct State {
     const Byte* started;          // where this scan began, at a character boundary
     const Byte* pending;          // an undecided line's first byte
     const Byte* validated_until;  // past the last character checked
-    char* out;                    // the output position, back in the filter around calls
+    char* out;                    // the output position, back in the shared state around calls
     char* out_limit;
     std::uint64_t lines_ended;
     unsigned plain_blocks;  // blocks in a row all inside one kept line
@@ -44,11 +43,114 @@ template <bool cr_lf>
 inline constexpr std::ptrdiff_t block_room = cr_lf ? 64 + 32 + 64 : 64;
 
 template <bool cr_lf>
-[[gnu::always_inline]] inline void reserve(BlankLineFilter& filter, State& scan) {
-    A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
-    A::make_room(filter, block_room<cr_lf>);
-    scan.out = A::output(filter) + A::output_size(filter);
-    scan.out_limit = A::output(filter) + A::output_buffer_capacity(filter);
+[[gnu::always_inline]] inline void reserve(ScanState& state, State& scan) {
+    state.output.set_end(scan.out);
+    state.output.make_room(block_room<cr_lf>);
+    scan.out = state.output.end();
+    scan.out_limit = state.output.limit();
+}
+
+// The block's characters beyond ASCII, once checked to be well formed.
+struct Characters {
+    Mask leads;                // their first bytes
+    Mask may_lead_whitespace;  // the first bytes of those that may be whitespace
+    const Byte* validated_until;
+};
+
+// Every multi-byte character is checked on the whole block at once. The common case, two-byte
+// characters led by C3 to DF (accented Latin letters, never whitespace), is checked first: each
+// lead followed by exactly one continuation byte, and no other byte above ASCII. Any other block
+// is checked by table lookups of each byte with the ones before it. False when something is
+// wrong, which the line-by-line scan then finds and reports.
+[[gnu::always_inline]] inline bool check_utf8(const State& scan, const Block& block,
+                                              Mask above_ascii, Characters& found) {
+    const Byte* const p = scan.p;
+    const auto carried_over =
+        scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
+    const Mask carried_continuations = (Mask{1} << carried_over) - 1;
+    const Mask continuations = in_range(block, 0x80, 0xBF);
+    Mask leads = in_range(block, 0xC3, 0xDF);
+    Mask beyond = leads >> 63;  // continuation bytes expected past the block
+    Mask may_lead_whitespace = 0;
+    if (above_ascii != (leads | continuations) ||
+        continuations != ((leads << 1) | carried_continuations)) {
+        // The lookups read the three bytes before the block. The scan starts at a character
+        // boundary, maybe at the chunk's first byte: there ASCII stands for the bytes before.
+        const Byte* checked = p;
+        Byte with_ascii_before[3 + 64];
+        if (p == scan.started) {
+            std::memset(with_ascii_before, 0, 3);
+            std::memcpy(with_ascii_before + 3, p, 64);
+            checked = with_ascii_before + 3;
+        }
+        if (!well_formed(checked)) return false;
+        // A lead in the last byte has its second byte past the block, which no lookup saw.
+        if (p[63] >= 0xC0 && !utf8_lookup::second_byte_fits(p[63], p[64])) return false;
+        leads = above_ascii & ~continuations;
+        // Whitespace characters are all led by C2 or E1 to E3.
+        may_lead_whitespace = leads & (equal(block, 0xC2) | in_range(block, 0xE1, 0xE3));
+        beyond = Mask{p[63] >= 0xC0 || p[62] >= 0xE0 || p[61] >= 0xF0} |
+                 (Mask{p[63] >= 0xE0 || p[62] >= 0xF0} << 1) | (Mask{p[63] >= 0xF0} << 2);
+    }
+    for (unsigned i = 0; beyond >> i != 0; ++i) {
+        if (((beyond >> i) & 1) != 0 && (p[64 + i] & 0xC0) != 0x80) return false;
+    }
+    // One character at most reaches past the block, so the bits of `beyond` are contiguous.
+    found = {leads, may_lead_whitespace, p + 64 + std::popcount(beyond)};
+    return true;
+}
+
+// Of the leads that may begin a whitespace character, those whose character is not one.
+[[gnu::always_inline]] inline Mask not_whitespace_among(const Block& block, const Byte* p,
+                                                        Mask may_lead_whitespace) {
+    const Block second = load(p + 1);
+    const Block third = load(p + 2);
+    const Mask latin1_whitespace = equal(block, 0xC2) &  // U+0085, U+00A0
+                                   (equal(second, 0x85) | equal(second, 0xA0));
+    const Mask ogham_space = equal(block, 0xE1) & equal(second, 0x9A) & equal(third, 0x80);  // U+1680
+    const Mask general_punctuation =
+        equal(block, 0xE2) &
+        ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
+          (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) | equal(third, 0xA9) |
+           equal(third, 0xAF))) |
+         (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
+    const Mask ideographic_space =
+        equal(block, 0xE3) & equal(second, 0x80) & equal(third, 0x80);  // U+3000
+    return may_lead_whitespace &
+           ~(latin1_whitespace | ogham_space | general_punctuation | ideographic_space);
+}
+
+// What of a block goes out, from its line ends and the first bytes of its characters that are
+// not whitespace.
+struct Lines {
+    Mask line_ends;  // the last byte of each line end: an LF, or a CR that no LF follows
+    Mask lone_cr;
+    Mask keep;             // the bytes that go out
+    bool first_line_kept;  // the line the block starts in
+    bool tail_kept;        // the line the block ends in, as far as it goes
+};
+
+template <bool cr_lf>
+[[gnu::always_inline]] inline Lines classify_lines(const Byte* p, Mask lf, Mask cr,
+                                                   Mask not_whitespace, bool kept) {
+    const Mask cr_of_pair = cr & ((lf >> 1) | (Mask{p[64] == '\n'} << 63));
+    const Mask lone_cr = cr & ~cr_of_pair;
+    const Mask line_ends = lf | lone_cr;
+    // The CRs of pairs left out of the output: all of them where LF is native. Where CR LF is,
+    // only one in the last byte, whose LF then gets a CR of its own in the next block, or in the
+    // line-by-line scan if that takes over there; an LF in the first byte always gets one.
+    const Mask dropped_cr = cr_lf ? cr_of_pair & (Mask{1} << 63) : cr_of_pair;
+
+    const Mask marks = not_whitespace | line_ends;
+    const BlankLines blank = find_blank_lines(marks, line_ends, !kept);
+
+    // Up to the last line end the block is decided; after it, the line is kept as soon as it has
+    // a byte that is not whitespace, or was kept already if it began before.
+    const bool first_line_kept = kept || (marks != 0 && (blank.ends & marks & -marks) == 0);
+    const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
+    const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && kept);
+    const Mask keep = ~(blank.bytes | dropped_cr) & (decided | (Mask{0} - tail_kept));
+    return {line_ends, lone_cr, keep, first_line_kept, tail_kept};
 }
 
 // A block kept whole where CR LF is native, with a CR before each of its LFs: it goes out as it
@@ -68,18 +170,33 @@ template <bool cr_lf>
     return static_cast<std::size_t>(shifted - out) + 64;
 }
 
+// Most blocks of text are kept whole: inside a kept line, without CR, and every line that starts
+// in them (or just after) starts with a visible character, so none is blank.
+template <bool cr_lf>
+[[gnu::always_inline]] inline void store_whole_block(State& scan, const Block& block, Mask lf,
+                                                     const Byte* end) {
+    const Byte* const p = scan.p;
+    if constexpr (cr_lf) {
+        scan.out += end - p >= 128 ? store_whole_with_crs(scan.out, block, p, lf)
+                                   : store_kept(scan.out, block, ~Mask{0}, 0, lf);
+    } else {
+        store(scan.out, block);
+        scan.out += 64;
+    }
+    scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
+}
+
 // One block. Without `may_call`, what needs a call (room in the output, more than a block of an
 // undecided line's bytes to write) returns needs_calls before the state changes, and the same
 // block is taken again with calls allowed: a loop without calls keeps its constants in registers,
 // which makes it faster.
 template <bool may_call, bool cr_lf>
-[[gnu::always_inline]] inline Step scan_block(BlankLineFilter& filter, State& scan,
-                                              const Byte* end) {
+[[gnu::always_inline]] inline Step scan_block(ScanState& state, State& scan, const Byte* end) {
     constexpr unsigned long_line_blocks = 16;
     // Room for a block's output, and without calls for an undecided line's start before it.
     if (scan.out_limit - scan.out < block_room<cr_lf> + (may_call ? 0 : 64)) {
         if constexpr (!may_call) return Step::needs_calls;
-        reserve<cr_lf>(filter, scan);
+        reserve<cr_lf>(state, scan);
     }
     const Byte* const p = scan.p;
     const Block block = load(p);
@@ -95,133 +212,55 @@ template <bool may_call, bool cr_lf>
         scan.p += 64;
         return Step::scanned;
     }
-    Mask not_whitespace = ~(whitespace_or_line_end(block) | above_ascii);
 
-    // Every multi-byte character is checked on the whole block at once. The common case, two-byte
-    // characters led by C3 to DF (accented Latin letters, never whitespace), is checked first:
-    // each lead followed by exactly one continuation byte, and no other byte above ASCII. Any
-    // other block is checked by table lookups of each byte with the ones before it. The
-    // line-by-line scan finds and reports what is wrong.
-    const auto carried_over =
-        scan.validated_until > p ? static_cast<unsigned>(scan.validated_until - p) : 0U;
-    const Mask carried_continuations = (Mask{1} << carried_over) - 1;
-    const Mask continuations = in_range(block, 0x80, 0xBF);
-    Mask leads = in_range(block, 0xC3, 0xDF);
-    Mask beyond = leads >> 63;  // continuation bytes expected past the block
-    Mask may_lead_whitespace = 0;
-    if (above_ascii != (leads | continuations) ||
-        continuations != ((leads << 1) | carried_continuations)) {
-        // The lookups read the three bytes before the block. The scan starts at a character
-        // boundary, maybe at the chunk's first byte: there ASCII stands for the bytes before.
-        const Byte* checked = p;
-        Byte with_ascii_before[3 + 64];
-        if (p == scan.started) {
-            std::memset(with_ascii_before, 0, 3);
-            std::memcpy(with_ascii_before + 3, p, 64);
-            checked = with_ascii_before + 3;
-        }
-        if (!well_formed(checked)) return Step::leave;
-        // A lead in the last byte has its second byte past the block, which no lookup saw.
-        if (p[63] >= 0xC0 && !utf8_lookup::second_byte_fits(p[63], p[64])) return Step::leave;
-        leads = above_ascii & ~continuations;
-        // Whitespace characters are all led by C2 or E1 to E3.
-        may_lead_whitespace = leads & (equal(block, 0xC2) | in_range(block, 0xE1, 0xE3));
-        beyond = Mask{p[63] >= 0xC0 || p[62] >= 0xE0 || p[61] >= 0xF0} |
-                 (Mask{p[63] >= 0xE0 || p[62] >= 0xF0} << 1) | (Mask{p[63] >= 0xF0} << 2);
-    }
-    for (unsigned i = 0; beyond >> i != 0; ++i) {
-        if (((beyond >> i) & 1) != 0 && (p[64 + i] & 0xC0) != 0x80) return Step::leave;
-    }
-    // One character at most reaches past the block, so the bits of `beyond` are contiguous.
-    const Byte* const validated_until = p + 64 + std::popcount(beyond);
-
+    Characters characters;
+    if (!check_utf8(scan, block, above_ascii, characters)) return Step::leave;
     // A character's first byte counts as not whitespace unless the character is one of the
     // whitespace ones; continuation bytes count as nothing.
-    not_whitespace |= leads & ~may_lead_whitespace;
+    Mask not_whitespace = ~(whitespace_or_line_end(block) | above_ascii) |
+                          (characters.leads & ~characters.may_lead_whitespace);
 
-    // Most blocks of text are kept whole: inside a kept line, without CR, and every line that
-    // starts in them (or just after) starts with a visible character, so none is blank.
     if (scan.kept && cr == 0) {
         const Mask next_byte_may_start_blank =
             (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
         if ((lf & next_byte_may_start_blank) == 0) {
-            if constexpr (cr_lf) {
-                scan.out += end - p >= 128 ? store_whole_with_crs(scan.out, block, p, lf)
-                                           : store_kept(scan.out, block, ~Mask{0}, 0, lf);
-            } else {
-                store(scan.out, block);
-                scan.out += 64;
-            }
-            scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
-            scan.validated_until = validated_until;
+            store_whole_block<cr_lf>(scan, block, lf, end);
+            scan.validated_until = characters.validated_until;
             scan.plain_blocks = 0;
             scan.p += 64;
             return Step::scanned;
         }
     }
-
-    if (may_lead_whitespace != 0) {
-        const Block second = load(p + 1);
-        const Block third = load(p + 2);
-        const Mask latin1_whitespace = equal(block, 0xC2) &  // U+0085, U+00A0
-                                       (equal(second, 0x85) | equal(second, 0xA0));
-        const Mask ogham_space =
-            equal(block, 0xE1) & equal(second, 0x9A) & equal(third, 0x80);  // U+1680
-        const Mask general_punctuation =
-            equal(block, 0xE2) &
-            ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
-              (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) | equal(third, 0xA9) |
-               equal(third, 0xAF))) |
-             (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
-        const Mask ideographic_space =
-            equal(block, 0xE3) & equal(second, 0x80) & equal(third, 0x80);  // U+3000
-        not_whitespace |= may_lead_whitespace & ~(latin1_whitespace | ogham_space |
-                                                  general_punctuation | ideographic_space);
+    if (characters.may_lead_whitespace != 0) {
+        not_whitespace |= not_whitespace_among(block, p, characters.may_lead_whitespace);
     }
-
-    // The last byte of each line end: an LF, or a CR that no LF follows.
-    const Mask cr_of_pair = cr & ((lf >> 1) | (Mask{p[64] == '\n'} << 63));
-    const Mask lone_cr = cr & ~cr_of_pair;
-    const Mask line_ends = lf | lone_cr;
-    // The CRs of pairs left out of the output: all of them where LF is native. Where CR LF is,
-    // only one in the last byte, whose LF then gets a CR of its own in the next block, or in the
-    // line-by-line scan if that takes over there; an LF in the first byte always gets one.
-    const Mask dropped_cr = cr_lf ? cr_of_pair & (Mask{1} << 63) : cr_of_pair;
-
-    const Mask marks = not_whitespace | line_ends;
-    const BlankLines blank = find_blank_lines(marks, line_ends, !scan.kept);
-
-    // Up to the last line end the block is decided; after it, the line is kept as soon as
-    // it has a byte that is not whitespace, or was kept already if it began before.
-    const bool first_line_kept = scan.kept || (marks != 0 && (blank.ends & marks & -marks) == 0);
-    const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
-    const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && scan.kept);
-    const Mask keep = ~(blank.bytes | dropped_cr) & (decided | (Mask{0} - tail_kept));
+    const Lines lines = classify_lines<cr_lf>(p, lf, cr, not_whitespace, scan.kept);
 
     // An undecided line that began before the block turns out kept: its start goes out first.
-    if (scan.pending != nullptr && first_line_kept) {
+    if (scan.pending != nullptr && lines.first_line_kept) {
         const auto held = static_cast<std::size_t>(p - scan.pending);
         if constexpr (!may_call) {
             if (held > 64) return Step::needs_calls;
             copy_short(scan.out, scan.pending, held);
             scan.out += held;
         } else {
-            A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
-            A::write_out(filter, {reinterpret_cast<const char*>(scan.pending), held});
-            scan.out = A::output(filter) + A::output_size(filter);
-            reserve<cr_lf>(filter, scan);
+            state.output.set_end(scan.out);
+            state.output.write({reinterpret_cast<const char*>(scan.pending), held});
+            scan.out = state.output.end();
+            reserve<cr_lf>(state, scan);
         }
     }
-    const Byte* const last_line_begin = p + (64 - std::countl_zero(line_ends));
-    scan.pending = tail_kept ? nullptr : (line_ends != 0 ? last_line_begin : scan.pending);
-    scan.kept = tail_kept;
+    const Byte* const last_line_begin = p + (64 - std::countl_zero(lines.line_ends));
+    scan.pending =
+        lines.tail_kept ? nullptr : (lines.line_ends != 0 ? last_line_begin : scan.pending);
+    scan.kept = lines.tail_kept;
     scan.plain_blocks = 0;
-    scan.validated_until = validated_until;
+    scan.validated_until = characters.validated_until;
 
     // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
-    const Mask needs_cr = cr_lf ? keep & ((lf & ~(cr << 1)) | lone_cr) : 0;
-    scan.out += store_kept(scan.out, block, keep, lone_cr, needs_cr);
-    scan.lines_ended += static_cast<std::uint64_t>(std::popcount(line_ends));
+    const Mask needs_cr = cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
+    scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
+    scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
     scan.p += 64;
     return Step::scanned;
 }
@@ -229,12 +268,11 @@ template <bool may_call, bool cr_lf>
 // A function of its own, apart from any call, so that the compiler keeps the scan's state and
 // constants in registers instead of on the stack.
 template <bool cr_lf>
-[[gnu::noinline]] Step scan_call_free_blocks(BlankLineFilter& filter, State& scan,
-                                             const Byte* end) {
+[[gnu::noinline]] Step scan_call_free_blocks(ScanState& state, State& scan, const Byte* end) {
     State local = scan;
     Step step = Step::scanned;
     while (step == Step::scanned && end - local.p >= block_lookahead + 64) {
-        step = scan_block<false, cr_lf>(filter, local, end);
+        step = scan_block<false, cr_lf>(state, local, end);
     }
     scan = local;
     return step;
@@ -246,47 +284,46 @@ template <bool cr_lf>
 // bad or cut sequence, the end of the chunk, a long line) goes back to the line-by-line scan at a
 // character boundary.
 template <bool cr_lf>
-const Byte* scan_blocks(BlankLineFilter& filter, const Byte* next, const Byte* end) {
+const Byte* scan_blocks(ScanState& state, const Byte* next, const Byte* end) {
     // A kept line resumes where its bytes have not gone out yet; an undecided one is held back
     // from its start, which stays in the chunk.
-    const bool kept = A::line_kept(filter);
-    const Byte* const p =
-        kept ? (A::run_begin(filter) != nullptr ? A::run_end(filter) : next) : next;
-    A::flush_run(filter);
+    const bool kept = state.line_kept;
+    const Byte* const p = kept ? (state.run_begin != nullptr ? state.run_end : next) : next;
+    state.flush_run();
     State scan{.p = p,
                .started = p,
-               .pending = kept ? nullptr : A::line_begin(filter),
+               .pending = kept ? nullptr : state.line_begin,
                .validated_until = p,
-               .out = A::output(filter) + A::output_size(filter),
-               .out_limit = A::output(filter) + A::output_buffer_capacity(filter),
+               .out = state.output.end(),
+               .out_limit = state.output.limit(),
                .lines_ended = 0,
                .plain_blocks = 0,
                .kept = kept};
 
     while (end - scan.p >= block_lookahead + 64) {
-        Step step = scan_call_free_blocks<cr_lf>(filter, scan, end);
-        if (step == Step::needs_calls) step = scan_block<true, cr_lf>(filter, scan, end);
+        Step step = scan_call_free_blocks<cr_lf>(state, scan, end);
+        if (step == Step::needs_calls) step = scan_block<true, cr_lf>(state, scan, end);
         if (step == Step::leave) break;
     }
 
-    A::output_size(filter) = static_cast<std::size_t>(scan.out - A::output(filter));
-    A::line_number(filter) += scan.lines_ended;
+    state.output.set_end(scan.out);
+    state.line_number += scan.lines_ended;
     // Back to the line-by-line scan, at a character boundary.
-    A::line_kept(filter) = scan.kept;
+    state.line_kept = scan.kept;
     if (scan.kept) {
-        A::run_begin(filter) = A::run_end(filter) = scan.p;
+        state.run_begin = state.run_end = scan.p;
     } else {
-        A::line_begin(filter) = scan.pending;
+        state.line_begin = scan.pending;
     }
     return std::max(scan.p, scan.validated_until);
 }
 
 }  // namespace
 
-const Byte* scan(BlankLineFilter& filter, const Byte* next, const Byte* end) {
-    return scan_blocks<false>(filter, next, end);
+const Byte* scan(ScanState& state, const Byte* next, const Byte* end) {
+    return scan_blocks<false>(state, next, end);
 }
 
-const Byte* scan_to_cr_lf(BlankLineFilter& filter, const Byte* next, const Byte* end) {
-    return scan_blocks<true>(filter, next, end);
+const Byte* scan_to_cr_lf(ScanState& state, const Byte* next, const Byte* end) {
+    return scan_blocks<true>(state, next, end);
 }
