@@ -366,6 +366,12 @@ protected:
                static_cast<std::size_t>(*outcome.failed_read_offset) >= source_text.size();
     }
 
+    // How many reads past the end a copy makes depends on that order too: one that the clean run
+    // made may not come at all.
+    static bool read_not_made(const Outcome& outcome, Call call, int nth) {
+        return call == Call::read && outcome.counts.at(Call::read) < nth;
+    }
+
     // After a failure: the source whole, and the destination either as it was or, with the note
     // saying so, the clean text up to a line end.
     void expect_nothing_lost(const std::string& report) const {
@@ -419,7 +425,8 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                 ++scenarios;
                 EXPECT_EQ(open_descriptors(), descriptors);
                 if (has_a_way_round(call, nth) ||
-                    (read_past_the_end(outcome) && outcome.succeeded)) {
+                    ((read_past_the_end(outcome) || read_not_made(outcome, call, nth)) &&
+                     outcome.succeeded)) {
                     EXPECT_TRUE(outcome.succeeded);
                     EXPECT_TRUE(read_file(destination()) == expected);
                     EXPECT_EQ(temporary_files(folder.path()), 0u);
