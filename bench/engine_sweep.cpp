@@ -42,7 +42,7 @@ double clean_once(const std::filesystem::path& source, const std::filesystem::pa
         [&input](std::uint64_t offset, std::span<char> buffer) {
             return input.read_at(offset, buffer);
         },
-        destination, limpa::native_line_end, {}, settings);
+        input.size(), destination, limpa::native_line_end, {}, settings);
     input.close();
     destination.commit();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -52,16 +52,16 @@ ExpectMessageBox error_box(std::string message) {
 class MainWindow : public ::testing::Test {
 protected:
     MainWindow()
-        : frame(new gui::MainFrame([this](const std::string& input_file,
-                                          const std::string& output_file,
-                                          const gui::FailureReport& report_failure,
-                                          const gui::ProgressReport& report_progress) {
-              return process_file(input_file, output_file, report_failure, SameFile::clean_in_place,
-                                  [&](std::uint64_t bytes_read, std::uint64_t source_size) {
-                                      if (between_pieces) between_pieces();
-                                      return report_progress(bytes_read, source_size);
-                                  });
-          })) {
+        : frame(new gui::MainFrame(
+              [this](const std::string& input_file, const std::string& output_file,
+                     const FailureReport& report_failure, const ProgressReport& report_progress) {
+                  return process_file(input_file, output_file, report_failure,
+                                      SameFile::clean_in_place,
+                                      [&](std::uint64_t bytes_read, std::uint64_t source_size) {
+                                          if (between_pieces) between_pieces();
+                                          return report_progress(bytes_read, source_size);
+                                      });
+              })) {
         frame->Show();
     }
     ~MainWindow() override {

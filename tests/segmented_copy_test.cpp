@@ -115,7 +115,7 @@ TEST(SegmentedCopy, WritesWhatOneFilterWritesForTheWholeInput) {
         for (const std::string_view line_end : {"\n", "\r\n"}) {
             for (const std::string& input : inputs) {
                 RecordingSink sink;
-                copy_in_segments(reading(input), sink, line_end, {}, sizes);
+                copy_in_segments(reading(input), input.size(), sink, line_end, {}, sizes);
                 ASSERT_EQ(sink.bytes, testing::clean_in_memory(input, line_end).output)
                     << name << ", " << (line_end == "\n" ? "LF" : "CR LF") << " out, input of "
                     << input.size() << " bytes";
@@ -139,7 +139,7 @@ TEST(SegmentedCopy, ReportsTheFirstInvalidSequenceAtItsPlaceInTheWholeInput) {
             ASSERT_TRUE(expected.failure);
             RecordingSink sink;
             try {
-                copy_in_segments(reading(input), sink, "\n", {}, sizes);
+                copy_in_segments(reading(input), input.size(), sink, "\n", {}, sizes);
                 ADD_FAILURE() << name << ": no failure";
             } catch (const InvalidUtf8& error) {
                 EXPECT_EQ(error.offset(), expected.failure->offset) << name;
@@ -160,13 +160,14 @@ TEST(SegmentedCopy, AFailedReadOrWriteStopsTheCopy) {
         SCOPED_TRACE(name);
         for (const std::uint64_t failing_from : {0, 1000, 15000}) {
             RecordingSink sink;
-            EXPECT_THROW(copy_in_segments(reading(input, failing_from), sink, "\n", {}, sizes),
-                         std::system_error);
+            EXPECT_THROW(
+                copy_in_segments(reading(input, failing_from), input.size(), sink, "\n", {}, sizes),
+                std::system_error);
         }
         for (const int failing_write : {1, 5, 20}) {
             RecordingSink sink;
             sink.failing_write = failing_write;
-            EXPECT_THROW(copy_in_segments(reading(input), sink, "\n", {}, sizes),
+            EXPECT_THROW(copy_in_segments(reading(input), input.size(), sink, "\n", {}, sizes),
                          std::system_error);
             EXPECT_EQ(sink.writes, failing_write) << "writing went on after the failure";
         }
@@ -191,9 +192,10 @@ TEST(SegmentedCopy, ReportsProgressOnTheCallingThreadAndStopsWhenTold) {
     std::vector<std::uint64_t> cleaned_so_far;
     RecordingSink sink;
     copy_in_segments(
-        slow_elsewhere, sink, "\n",
-        [&](std::uint64_t cleaned) {
+        slow_elsewhere, input.size(), sink, "\n",
+        [&](std::uint64_t cleaned, std::uint64_t input_size) {
             EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(input_size, input.size());
             cleaned_so_far.push_back(cleaned);
             return true;
         },
@@ -204,10 +206,10 @@ TEST(SegmentedCopy, ReportsProgressOnTheCallingThreadAndStopsWhenTold) {
 
     int calls = 0;
     RecordingSink stopped_sink;
-    EXPECT_THROW(
-        copy_in_segments(
-            slow_elsewhere, stopped_sink, "\n", [&](std::uint64_t) { return ++calls < 3; }, sizes),
-        CopyCancelled);
+    EXPECT_THROW(copy_in_segments(
+                     slow_elsewhere, input.size(), stopped_sink, "\n",
+                     [&](std::uint64_t, std::uint64_t) { return ++calls < 3; }, sizes),
+                 CopyCancelled);
     EXPECT_EQ(calls, 3) << "the copy went on after it was cancelled";
     EXPECT_TRUE(testing::clean_in_memory(input).output.starts_with(stopped_sink.bytes));
 }

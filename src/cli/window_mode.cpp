@@ -17,7 +17,8 @@ namespace {
 // The window's copies: the source itself is a destination the user chose on purpose.
 bool clean_file_for_window(const char* input_file, const char* output_file,
                            limpa_failure_report_function* report, void* report_context,
-                           limpa_progress_function* progress, void* progress_context) noexcept {
+                           limpa_progress_report_function* progress,
+                           void* progress_context) noexcept {
     try {
         return process_file(
             input_file, output_file,

@@ -34,7 +34,7 @@ using detail::CopyCancelled;
 // A pipe, or anything else whose size is not known: read in order, its output written a few
 // buffers behind. After a failure, the lines taken before it still go out.
 void copy_in_order(detail::SourceFile& source, ByteSink& destination,
-                   const ProgressReporter& report_progress) {
+                   const ProgressReport& report_progress) {
     detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
                                written_before_thread);
     BlankLineFilter filter(writer);
@@ -61,7 +61,7 @@ void copy_in_order(detail::SourceFile& source, ByteSink& destination,
 }
 
 void copy_all(detail::SourceFile& source, ByteSink& destination,
-              const ProgressReporter& report_progress) {
+              const ProgressReport& report_progress) {
     const std::uint64_t source_size = source.size();
     if (source_size == 0) {
         copy_in_order(source, destination, report_progress);
@@ -71,11 +71,7 @@ void copy_all(detail::SourceFile& source, ByteSink& destination,
         [&source](std::uint64_t offset, std::span<char> buffer) {
             return source.read_at(offset, buffer);
         },
-        destination, native_line_end,
-        report_progress ? detail::ProgressCheck([&](std::uint64_t bytes_cleaned) {
-            return report_progress(bytes_cleaned, source_size);
-        })
-                        : detail::ProgressCheck(),
+        source_size, destination, native_line_end, report_progress,
         detail::segment_settings_for(source_size));
 }
 
@@ -83,7 +79,7 @@ void copy_all(detail::SourceFile& source, ByteSink& destination,
 enum class LeftBehind { unchanged, lines_before_failure };
 
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
-                          SameFile same_file, const ProgressReporter& report_progress,
+                          SameFile same_file, const ProgressReport& report_progress,
                           LeftBehind& left_behind) {
     detail::SourceFile source(input_file);
     detail::DestinationFile destination(output_file, source.status(),
@@ -115,8 +111,8 @@ std::string failure_message(std::string_view description, LeftBehind left_behind
 }  // namespace
 
 bool process_file(const std::string& input_file, const std::string& output_file,
-                  const FailureReporter& report_failure, SameFile same_file,
-                  const ProgressReporter& report_progress) {
+                  const FailureReport& report_failure, SameFile same_file,
+                  const ProgressReport& report_progress) {
     LeftBehind left_behind = LeftBehind::unchanged;
     try {
         copy_non_blank_lines(input_file, output_file, same_file, report_progress, left_behind);

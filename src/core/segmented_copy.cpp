@@ -283,12 +283,14 @@ private:
 
 class SegmentedCopy {
 public:
-    SegmentedCopy(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                  const ProgressCheck& progress, SegmentSettings settings)
+    SegmentedCopy(const ReadAt& read_at, std::uint64_t input_size, ByteSink& destination,
+                  std::string_view line_end, const ProgressReport& report_progress,
+                  SegmentSettings settings)
         : read_at_(read_at),
+          input_size_(input_size),
           destination_(destination),
           line_end_(line_end),
-          progress_(progress),
+          report_progress_(report_progress),
           settings_(settings) {}
 
     void run() {
@@ -342,11 +344,11 @@ private:
 
     // Throws CopyCancelled when told to stop.
     void check_progress() {
-        if (!progress_) return;
+        if (!report_progress_) return;
         const std::uint64_t cleaned = bytes_cleaned_.load(std::memory_order_relaxed);
         if (cleaned == last_reported_) return;
         last_reported_ = cleaned;
-        if (!progress_(cleaned)) throw CopyCancelled{};
+        if (!report_progress_(cleaned, input_size_)) throw CopyCancelled{};
     }
 
     // What a worker does once it is done with a segment: take another, first wait until the
@@ -505,9 +507,10 @@ private:
     };
 
     const ReadAt& read_at_;
+    std::uint64_t input_size_;
     ByteSink& destination_;
     std::string_view line_end_;
-    const ProgressCheck& progress_;
+    const ProgressReport& report_progress_;
     SegmentSettings settings_;
     SegmentOrder order_;
     std::atomic<std::uint64_t> next_segment_ = 0;
@@ -527,9 +530,10 @@ SegmentSettings segment_settings_for(std::uint64_t input_size) {
         .workers = static_cast<unsigned>(std::clamp<std::uint64_t>(segment_pairs, 1, processors))};
 }
 
-void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                      const ProgressCheck& progress, SegmentSettings settings) {
-    SegmentedCopy(read_at, destination, line_end, progress, settings).run();
+void copy_in_segments(const ReadAt& read_at, std::uint64_t input_size, ByteSink& destination,
+                      std::string_view line_end, const ProgressReport& report_progress,
+                      SegmentSettings settings) {
+    SegmentedCopy(read_at, input_size, destination, line_end, report_progress, settings).run();
 }
 
 }  // namespace limpa::detail

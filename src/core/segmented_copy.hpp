@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "byte_sink.hpp"
+#include "limpa/process_file.hpp"
 
 namespace limpa::detail {
 
@@ -16,11 +17,7 @@ namespace limpa::detail {
 // several threads at once.
 using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<char> buffer)>;
 
-// Told how many bytes of the input are cleaned so far, on the calling thread only; false stops
-// the copy.
-using ProgressCheck = std::function<bool(std::uint64_t bytes_cleaned)>;
-
-// The copy was stopped through its progress check: not a failure to report.
+// The copy was stopped through its progress report: not a failure to report.
 struct CopyCancelled {};
 
 // The engine's two constants, chosen with bench/compare (docs/performance.md): the input a worker
@@ -46,8 +43,11 @@ SegmentSettings segment_settings_for(std::uint64_t input_size);
 // be started leaves its share to the others. The first failure in the input's order is rethrown
 // (an InvalidUtf8 with its place in the whole input). After a failure of the input (ill-formed
 // UTF-8, a read), the lines before it are written, as one filter would have; after a failed write,
-// nothing more is. Cancelling throws CopyCancelled.
-void copy_in_segments(const ReadAt& read_at, ByteSink& destination, std::string_view line_end,
-                      const ProgressCheck& progress, SegmentSettings settings);
+// nothing more is. `report_progress` is called on the calling thread only, with the bytes of the
+// input cleaned so far and `input_size`, what the input held when it was opened; returning false
+// cancels the copy, which throws CopyCancelled.
+void copy_in_segments(const ReadAt& read_at, std::uint64_t input_size, ByteSink& destination,
+                      std::string_view line_end, const ProgressReport& report_progress,
+                      SegmentSettings settings);
 
 }  // namespace limpa::detail

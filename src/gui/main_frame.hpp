@@ -9,17 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "limpa/process_file.hpp"
+
 class wxButton;
 class wxCommandEvent;
 class wxTextCtrl;
 
 namespace limpa::gui {
 
-// Shows one failure of a copy to the user.
-using FailureReport = std::function<void(std::string_view message)>;
-// Told how far a copy has got: the bytes of the source read and its size (0 when not known).
-// Returns false to cancel the copy.
-using ProgressReport = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
+// How a copy shows a failure and how far it has got, as the copy itself calls them.
+using limpa::FailureReport;
+using limpa::ProgressReport;
 // Cleans a source into a destination (paths as the file system takes them), reports any failure
 // itself and its progress as it goes, and returns whether the copy worked: false after a failure
 // or a cancel. The program that loads the window supplies it.

@@ -34,27 +34,27 @@ LIMPA_GUI_EXPORT bool limpa_gui_run_window(limpa_clean_file_function* clean_file
     return shown_or_false([&] {
         return limpa::gui::run_gui([clean_file](const std::string& input_file,
                                                 const std::string& output_file,
-                                                const limpa::gui::FailureReport& report_failure,
-                                                const limpa::gui::ProgressReport& report_progress) {
+                                                const limpa::FailureReport& report_failure,
+                                                const limpa::ProgressReport& report_progress) {
             return clean_file(
                 input_file.c_str(), output_file.c_str(),
                 [](void* context, const char* message, std::size_t size) noexcept {
                     try {
-                        (*static_cast<const limpa::gui::FailureReport*>(context))({message, size});
+                        (*static_cast<const limpa::FailureReport*>(context))({message, size});
                     } catch (...) {
                         // The box could not be built; the copy has failed all the same.
                     }
                 },
-                const_cast<limpa::gui::FailureReport*>(&report_failure),
+                const_cast<limpa::FailureReport*>(&report_failure),
                 [](void* context, std::uint64_t bytes_read, std::uint64_t source_size) noexcept {
                     try {
-                        return (*static_cast<const limpa::gui::ProgressReport*>(context))(
-                            bytes_read, source_size);
+                        return (*static_cast<const limpa::ProgressReport*>(context))(bytes_read,
+                                                                                     source_size);
                     } catch (...) {
                         return true;  // no dialog, but the copy can go on without one
                     }
                 },
-                const_cast<limpa::gui::ProgressReport*>(&report_progress));
+                const_cast<limpa::ProgressReport*>(&report_progress));
         });
     });
 }

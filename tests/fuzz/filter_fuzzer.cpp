@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::memcpy(buffer.data(), read.data(), read.size());
                 return read.size();
             },
-            sink, line_end, {},
+            input.size(), sink, line_end, {},
             {.segment = 1 + piece % 64,
              .workers = static_cast<unsigned>(1 + piece % limpa::detail::max_workers)});
     } catch (const limpa::InvalidUtf8& error) {

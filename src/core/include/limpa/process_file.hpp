@@ -1,4 +1,4 @@
-// Copies a text file without its blank lines, reporting any failure through the caller's reporter.
+// Copies a text file without its blank lines, reporting any failure through the caller's report.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,14 @@
 namespace limpa {
 
 // Shows a failure to the user; the front end decides how (a message box, standard error).
-using FailureReporter = std::function<void(std::string_view message)>;
+using FailureReport = std::function<void(std::string_view message)>;
 
 // Told how far a copy has got: the bytes of the source read and cleaned so far, and what it held
 // when it was opened, or 0 when that is not known (a pipe). It is called on the thread that called
 // process_file, after each piece of the source that thread cleans (a segment of 512 KiB at most),
 // and every 50 ms while that thread waits for the other workers that clean a file with it.
 // Returning false cancels the copy. It must return quickly.
-using ProgressReporter = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
+using ProgressReport = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
 
 // What to do when the destination turns out to be the source itself. In the window the user
 // chooses that on purpose; on the command line the destination is derived, and a link that makes
@@ -39,8 +39,8 @@ enum class SameFile { clean_in_place, refuse };
 // the temporary file of a copy in place is removed, and another destination keeps what had been
 // written. It returns false.
 bool process_file(const std::string& input_file, const std::string& output_file,
-                  const FailureReporter& report_failure,
+                  const FailureReport& report_failure,
                   SameFile same_file = SameFile::clean_in_place,
-                  const ProgressReporter& report_progress = {});
+                  const ProgressReport& report_progress = {});
 
 }  // namespace limpa

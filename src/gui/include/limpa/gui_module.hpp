@@ -13,8 +13,8 @@ using limpa_failure_report_function = void(void* context, const char* message,
 
 // Told how far a copy has got: the bytes of the source read so far and its size, 0 when that is
 // not known. Returning false cancels the copy.
-using limpa_progress_function = bool(void* context, std::uint64_t bytes_read,
-                                     std::uint64_t source_size) noexcept;
+using limpa_progress_report_function = bool(void* context, std::uint64_t bytes_read,
+                                            std::uint64_t source_size) noexcept;
 
 // The program's own copy: cleans `input_file` into `output_file` (NUL-terminated paths as the
 // file system takes them), reports a failure through `report` and progress through `progress`,
@@ -22,7 +22,7 @@ using limpa_progress_function = bool(void* context, std::uint64_t bytes_read,
 // itself, so that a copy in place is the program's, whose signal handlers know its temporary file.
 using limpa_clean_file_function = bool(const char* input_file, const char* output_file,
                                        limpa_failure_report_function* report, void* report_context,
-                                       limpa_progress_function* progress,
+                                       limpa_progress_report_function* progress,
                                        void* progress_context) noexcept;
 
 // Opens the main window, which cleans through `clean_file`, and returns once it is closed; false,
