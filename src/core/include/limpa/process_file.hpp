@@ -23,21 +23,24 @@ using ProgressReport = std::function<bool(std::uint64_t bytes_read, std::uint64_
 // it the source must not turn a copy into a change of the source.
 enum class SameFile { clean_in_place, refuse };
 
-// Writes every non-blank line of `input_file` to `output_file` (created or emptied), with native
-// line ends. Returns true once the destination is complete and both files are closed. On any
-// failure it stops, closes what it opened, passes one message beginning with
-// "Erro ao processar arquivos: " to `report_failure` and returns false.
+// Writes every non-blank line of `input_file` to `output_file`, with native line ends. Returns
+// true once the destination is complete and both files are closed. On any failure it stops,
+// closes what it opened, passes one message beginning with "Erro ao processar arquivos: " to
+// `report_failure` and returns false.
 //
-// When `output_file` is the source itself (same file by identity, whatever the spelling or
-// link), it is refused, or the result goes through a temporary file that replaces the
-// destination only once complete, so the source's content is never lost.
+// When `output_file` is the source itself (the same file by identity, whatever the spelling or
+// link), it is refused, or cleaned in place: the result replaces the source only once complete,
+// so the source's content is never lost.
 //
-// Another destination is written directly, locked for the length of the copy: a second run
-// aimed at it meanwhile fails without touching it, so the file ends as one run's whole result.
+// A regular destination is written to a temporary file beside it, which takes its place at the
+// end; an existing one keeps its owner and permissions and is locked meanwhile, so a second run
+// aimed at it fails without touching it. After a failure the destination holds the whole lines
+// cleaned before it, which the message says; a file cleaned in place stays as it was. A device, a
+// FIFO, and an existing file that a new one could not replace (its folder takes no new file from
+// this user, or its owner could not be kept) are written directly.
 //
-// A copy cancelled through `report_progress` stops as a failed one does, but reports nothing:
-// the temporary file of a copy in place is removed, and another destination keeps what had been
-// written. It returns false.
+// A copy cancelled through `report_progress` stops as a failed one does, but reports nothing and
+// leaves the destination as it was. It returns false.
 bool process_file(const std::string& input_file, const std::string& output_file,
                   const FailureReport& report_failure,
                   SameFile same_file = SameFile::clean_in_place,
