@@ -15,6 +15,8 @@
 //                                           as blank_lines() in block_scanner.hpp
 //   bool well_formed(const Byte* at)        no pair of bytes ending in at[0..63] is wrong UTF-8,
 //                                           by the lookups of utf8_lookup; reads from at - 3
+//   Mask multibyte_whitespace(const Byte* at)  bit i when a whitespace character of two or
+//                                           three bytes starts at at[i]; reads to at[65]
 // Not a header: it has no guard, and each inclusion is a separate kernel.
 
 using Byte = unsigned char;
@@ -98,26 +100,6 @@ struct Characters {
     // One character at most reaches past the block, so the bits of `beyond` are contiguous.
     found = {leads, may_lead_whitespace, p + 64 + std::popcount(beyond)};
     return true;
-}
-
-// Of the leads that may begin a whitespace character, those whose character is not one.
-[[gnu::always_inline]] inline Mask not_whitespace_among(const Block& block, const Byte* p,
-                                                        Mask may_lead_whitespace) {
-    const Block second = load(p + 1);
-    const Block third = load(p + 2);
-    const Mask latin1_whitespace = equal(block, 0xC2) &  // U+0085, U+00A0
-                                   (equal(second, 0x85) | equal(second, 0xA0));
-    const Mask ogham_space = equal(block, 0xE1) & equal(second, 0x9A) & equal(third, 0x80);  // U+1680
-    const Mask general_punctuation =
-        equal(block, 0xE2) &
-        ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
-          (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) | equal(third, 0xA9) |
-           equal(third, 0xAF))) |
-         (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
-    const Mask ideographic_space =
-        equal(block, 0xE3) & equal(second, 0x80) & equal(third, 0x80);  // U+3000
-    return may_lead_whitespace &
-           ~(latin1_whitespace | ogham_space | general_punctuation | ideographic_space);
 }
 
 // What of a block goes out, from its line ends and the first bytes of its characters that are
@@ -232,7 +214,7 @@ template <bool may_call, bool cr_lf>
         }
     }
     if (characters.may_lead_whitespace != 0) {
-        not_whitespace |= not_whitespace_among(block, p, characters.may_lead_whitespace);
+        not_whitespace |= characters.may_lead_whitespace & ~multibyte_whitespace(p);
     }
     const Lines lines = classify_lines<cr_lf>(p, lf, cr, not_whitespace, scan.kept);
 

@@ -222,6 +222,32 @@ struct Block {
     const __m256i errors = _mm256_or_si256(half_utf8_errors(at), half_utf8_errors(at + 32));
     return _mm256_testz_si256(errors, errors) != 0;
 }
+[[gnu::always_inline]] inline __m256i is(__m256i bytes, unsigned value) {
+    return _mm256_cmpeq_epi8(bytes, repeated(value));
+}
+[[gnu::always_inline]] inline __m256i both(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+[[gnu::always_inline]] inline __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+// The whitespace characters of two and three bytes starting among the 32 at `at`, worked out on
+// whole vectors with one mask at the end: half the instructions of a mask per compare.
+[[gnu::always_inline]] inline __m256i half_multibyte_whitespace(const unsigned char* at) {
+    const __m256i first = load_32(at);
+    const __m256i second = load_32(at + 1);
+    const __m256i third = load_32(at + 2);
+    const __m256i latin1 =  // U+0085, U+00A0
+        both(is(first, 0xC2), either(is(second, 0x85), is(second, 0xA0)));
+    const __m256i ogham_space = both(is(first, 0xE1), both(is(second, 0x9A), is(third, 0x80)));
+    const __m256i spaces_2000 =  // U+2000..U+200A, U+2028, U+2029, U+202F
+        both(is(second, 0x80), either(either(half_in_range(third, 0x80, 0x8A), is(third, 0xAF)),
+                                      either(is(third, 0xA8), is(third, 0xA9))));
+    const __m256i space_205f = both(is(second, 0x81), is(third, 0x9F));
+    const __m256i general_punctuation = both(is(first, 0xE2), either(spaces_2000, space_205f));
+    const __m256i ideographic_space =  // U+3000
+        both(is(first, 0xE3), both(is(second, 0x80), is(third, 0x80)));
+    return either(either(latin1, ogham_space), either(general_punctuation, ideographic_space));
+}
+[[gnu::always_inline]] inline std::uint64_t multibyte_whitespace(const unsigned char* at) {
+    return mask_of(half_multibyte_whitespace(at), half_multibyte_whitespace(at + 32));
+}
 // Reads 64 bytes, which the caller has in its chunk, and writes 64, which it has room for.
 [[gnu::always_inline]] inline void copy_short(char* out, const unsigned char* from, std::size_t) {
     store(out, load(from));

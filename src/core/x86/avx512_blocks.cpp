@@ -116,6 +116,26 @@ template <const std::array<unsigned char, 16>& table>
     const __m512i errors = _mm512_xor_si512(asked, pairs);
     return _mm512_test_epi8_mask(errors, errors) == 0;
 }
+// The whitespace characters of two and three bytes starting in the block; each compare gives its
+// mask at once.
+[[gnu::always_inline]] inline std::uint64_t multibyte_whitespace(const unsigned char* at) {
+    const Block first = load(at);
+    const Block second = load(at + 1);
+    const Block third = load(at + 2);
+    const std::uint64_t latin1_whitespace = equal(first, 0xC2) &  // U+0085, U+00A0
+                                            (equal(second, 0x85) | equal(second, 0xA0));
+    const std::uint64_t ogham_space =
+        equal(first, 0xE1) & equal(second, 0x9A) & equal(third, 0x80);  // U+1680
+    const std::uint64_t general_punctuation =
+        equal(first, 0xE2) &
+        ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
+          (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) | equal(third, 0xA9) |
+           equal(third, 0xAF))) |
+         (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
+    const std::uint64_t ideographic_space =
+        equal(first, 0xE3) & equal(second, 0x80) & equal(third, 0x80);  // U+3000
+    return latin1_whitespace | ogham_space | general_punctuation | ideographic_space;
+}
 // A masked load reads only the bytes asked for.
 [[gnu::always_inline]] inline void copy_short(char* out, const unsigned char* from,
                                               std::size_t size) {
