@@ -127,11 +127,10 @@ template <const std::array<unsigned char, 16>& table>
     const std::uint64_t ogham_space =
         equal(first, 0xE1) & equal(second, 0x9A) & equal(third, 0x80);  // U+1680
     const std::uint64_t general_punctuation =
-        equal(first, 0xE2) &
-        ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
-          (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) | equal(third, 0xA9) |
-           equal(third, 0xAF))) |
-         (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
+        equal(first, 0xE2) & ((equal(second, 0x80) &  // U+2000..U+200A, U+2028, U+2029, U+202F
+                               (in_range(third, 0x80, 0x8A) | equal(third, 0xA8) |
+                                equal(third, 0xA9) | equal(third, 0xAF))) |
+                              (equal(second, 0x81) & equal(third, 0x9F)));  // U+205F
     const std::uint64_t ideographic_space =
         equal(first, 0xE3) & equal(second, 0x80) & equal(third, 0x80);  // U+3000
     return latin1_whitespace | ogham_space | general_punctuation | ideographic_space;
