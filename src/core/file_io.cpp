@@ -2,6 +2,8 @@
 // and file_io_windows.cpp.
 #include "file_io.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace limpa::detail {
@@ -22,11 +24,38 @@ OwnedFile::~OwnedFile() {
 
 NativeFile OwnedFile::release() noexcept { return std::exchange(fd_, no_file); }
 
+namespace {
+
+// The last LF in `bytes`, or null. A long line's whole output is searched, so not a byte at a time
+// as string_view::rfind does: glibc's memrchr where there is one, elsewhere eight bytes at a time.
+const char* last_line_end(std::string_view bytes) noexcept {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(memrchr(bytes.data(), '\n', bytes.size()));
+#else
+    constexpr std::uint64_t ones = 0x0101010101010101U;
+    constexpr std::uint64_t high_bits = 0x8080808080808080U;
+    const char* end = bytes.data() + bytes.size();
+    while (end - bytes.data() >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, end - 8, 8);
+        word ^= ones * '\n';
+        if (((word - ones) & ~word & high_bits) != 0) break;  // an LF among these eight bytes
+        end -= 8;
+    }
+    while (end != bytes.data()) {
+        if (*--end == '\n') return end;
+    }
+    return nullptr;
+#endif
+}
+
+}  // namespace
+
 // Where a failed copy's destination is cut back to: a line end is the only place where every line
 // before it is whole, and the output's line ends are its only LF bytes.
 void DestinationFile::note_written(std::string_view bytes) noexcept {
-    if (const std::size_t last = bytes.rfind('\n'); last != std::string_view::npos) {
-        lines_written_ = written_ + last + 1;
+    if (const char* last = last_line_end(bytes)) {
+        lines_written_ = written_ + static_cast<std::uint64_t>(last - bytes.data()) + 1;
     }
     written_ += bytes.size();
 }
