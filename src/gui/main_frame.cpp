@@ -38,7 +38,9 @@ wxString display_path(const std::string& path) { return wxString(path.c_str(), *
 }  // namespace
 
 MainFrame::MainFrame(CleanFile clean)
-    : wxFrame(nullptr, wxID_ANY, L"Remover Linhas em Branco", wxDefaultPosition, wxSize(500, 300)),
+    // 500 by 300 at 100 % scaling, in proportion at any other, so that every control stays whole.
+    : wxFrame(nullptr, wxID_ANY, L"Remover Linhas em Branco", wxDefaultPosition,
+              FromDIP(wxSize(500, 300), nullptr)),
       clean_file(std::move(clean)) {
     auto* panel = new wxPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);

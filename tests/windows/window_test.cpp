@@ -128,6 +128,58 @@ TEST_F(WindowOnWindows, ShowsItsThreeButtonsAndTwoReadOnlyFieldsAndEndsWhenClose
     EXPECT_EQ(program->wait_for_exit(10s), 0u);
 }
 
+// At 200 % scaling (192 dpi), the default of many laptops, the frame is 500 by 300 scaled, and
+// every control lies whole inside it.
+TEST_F(WindowOnWindows, EveryControlIsWholeAt200PercentScaling) {
+    // The user's scaling, as the display settings keep it; read by each program as it starts.
+    HKEY desktop = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, &desktop),
+              ERROR_SUCCESS);
+    DWORD earlier = 0;
+    DWORD size = sizeof earlier;
+    const bool had_value =
+        ::RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr,
+                           reinterpret_cast<BYTE*>(&earlier), &size) == ERROR_SUCCESS;
+    const DWORD scaled = 192;
+    ::RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&scaled),
+                     sizeof scaled);
+    struct Restore {
+        HKEY key;
+        bool had_value;
+        DWORD value;
+        ~Restore() {
+            if (had_value) {
+                ::RegSetValueExW(key, L"LogPixels", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&value), sizeof value);
+            } else {
+                ::RegDeleteValueW(key, L"LogPixels");
+            }
+            ::RegCloseKey(key);
+        }
+    } restore{desktop, had_value, earlier};
+
+    const HWND window = start_window();
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 1000);
+    EXPECT_EQ(frame.bottom - frame.top, 600);
+    RECT inside{};
+    ::GetClientRect(window, &inside);
+    ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&inside), 2);
+    int buttons_and_fields = 0;
+    for (const Control& control : testing::controls_of(window)) {
+        if (control.kind != L"Button" && control.kind != L"Edit") continue;
+        ++buttons_and_fields;
+        EXPECT_TRUE(control.place.left >= inside.left && control.place.top >= inside.top &&
+                    control.place.right <= inside.right && control.place.bottom <= inside.bottom)
+            << "cut off: " << std::string(control.text.begin(), control.text.end());
+    }
+    EXPECT_EQ(buttons_and_fields, 5);
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
 TEST_F(WindowOnWindows, ProcessingWithNothingChosenAsksForTheFilesAndTouchesNothing) {
     const HWND window = start_window();
     press(window, L"Processar");
@@ -227,6 +279,18 @@ protected:
 TEST_F(LongCleanOnWindows, ShowsItsProgressAndCancelLeavesTheEarlierResult) {
     const HWND dialog = start_long_clean();
     EXPECT_FALSE(::IsWindowEnabled(window)) << "the window's buttons answer during the clean";
+    // Sizes in Explorer's units, where 1 KB is 1024 bytes: the 16 GiB source is 16,0 GB.
+    const auto tells_the_size = [&] {
+        const auto controls = testing::controls_of(dialog);
+        return std::any_of(controls.begin(), controls.end(), [](const Control& control) {
+            return control.text.ends_with(L" de 16,0 GB lidos");
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!tells_the_size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(tells_the_size()) << "the dialog does not say \"… de 16,0 GB lidos\"";
     press(dialog, L"Cancelar");
     ASSERT_TRUE(testing::wait_until_closed(dialog, 30s)) << "the cancel was not taken";
     std::this_thread::sleep_for(1s);
