@@ -21,13 +21,19 @@ int share_read(std::uint64_t bytes_read, std::uint64_t source_size) {
     return static_cast<int>(std::min(share, 1.0) * (gauge_range - 1));
 }
 
-// "1,5 GB", as Brazilian Portuguese writes it: decimal units, a decimal comma.
+// "1,5 GB", as Brazilian Portuguese writes it, with a decimal comma, in the units of the system's
+// file manager: Explorer's KB is 1024 bytes, GNOME's and KDE's are 1000.
 wxString amount(std::uint64_t bytes) {
+#ifdef _WIN32
+    constexpr double unit_step = 1024;
+#else
+    constexpr double unit_step = 1000;
+#endif
     constexpr const wchar_t* units[] = {L"bytes", L"KB", L"MB", L"GB", L"TB"};
     double value = static_cast<double>(bytes);
     std::size_t unit = 0;
-    while (value >= 1000 && unit + 1 < std::size(units)) {
-        value /= 1000;
+    while (value >= unit_step && unit + 1 < std::size(units)) {
+        value /= unit_step;
         ++unit;
     }
     // Whole bytes through the standard library: "%llu" is not read alike by every C runtime.
