@@ -52,6 +52,27 @@ foreach(program IN ITEMS "${CONSOLE_PROGRAM}" "${WINDOW_PROGRAM}")
         "um${cr}\ndois${cr}\ntrês")
 endforeach()
 
+# Arguments as Windows users type them: "/?" is the help, and a root-relative path written with
+# slashes is a path, not an option.
+run_program(${EMULATOR} "${CONSOLE_PROGRAM}" "/?")
+expect_equal("exit status for /? (standard error: ${errors})" "${status}" "0")
+file(READ "${WORK_FOLDER}/output.txt" help)
+if(NOT help MATCHES "Caminho para o arquivo de origem")
+    message(FATAL_ERROR "/? did not show the help: [${help}]")
+endif()
+file(WRITE "${WORK_FOLDER}/raiz.txt" "um\n\ndois\n")
+string(REGEX REPLACE "^[A-Za-z]:" "" root_relative "${WORK_FOLDER}/raiz.txt")
+run_program(${EMULATOR} "${CONSOLE_PROGRAM}" "${root_relative}")
+expect_equal("exit status for ${root_relative} (standard error: ${errors})" "${status}" "0")
+expect_bytes("destination of ${root_relative}" "${WORK_FOLDER}/raiz - limpo.txt" "um${cr}\ndois${cr}\n")
+
+# A folder as the source: the reason in Portuguese, as every reason the program gives there.
+run_program(${CMAKE_COMMAND} -E env --unset=DISPLAY ${EMULATOR} "${CONSOLE_PROGRAM}" "pasta ç")
+expect_equal("exit status for a folder as the source" "${status}" "1")
+if(NOT errors MATCHES "^Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"pasta ç\": é uma pasta")
+    message(FATAL_ERROR "unexpected report for a folder as the source: [${errors}]")
+endif()
+
 # A missing source without a display: the reason on standard error instead of the box, status 1.
 run_program(${CMAKE_COMMAND} -E env --unset=DISPLAY ${EMULATOR} "${CONSOLE_PROGRAM}" "falta ç.txt")
 expect_equal("exit status for a missing source" "${status}" "1")

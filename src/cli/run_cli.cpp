@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +20,7 @@
 #include "gui_module_loader.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
+#include "standard_streams.hpp"
 
 namespace limpa::cli {
 
@@ -83,14 +84,15 @@ bool shown_by_gui_module(ShowBox show_box) {
 void report_failure(std::string_view message) {
     if (!shown_by_gui_module(
             [&](const GuiModule& module) { return module.show_error_box(message); })) {
-        std::cerr << message << '\n' << std::flush;
+        write_text(stderr, std::string(message) + '\n');
     }
 }
 
 // Reports the write to standard output that just failed (a full disk, a closed pipe).
 int report_output_failure() {
     const int error = errno;
-    std::cerr << "Erro ao escrever na saída padrão: " << std::strerror(error) << '\n';
+    write_text(stderr,
+               "Erro ao escrever na saída padrão: " + std::string(std::strerror(error)) + '\n');
     return failed;
 }
 
@@ -110,6 +112,23 @@ bool shown_in_success_box(const std::string& line) {
     return !has_standard_output() && shown_by_gui_module([&](const GuiModule& module) {
         return module.show_success_box(line);
     });
+}
+
+// The arguments as the parser takes them. On Windows "/?", the system's own help switch, and "/h"
+// and "/help", in any case, ask for the help; every other argument that begins with a slash is a
+// path, a root-relative one ("/dados/notas.txt" as "\dados\notas.txt").
+std::vector<char*> parsed_arguments(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+#ifdef _WIN32
+    static char help[] = "--help";
+    for (auto argument = arguments.begin() + 1; argument != arguments.end(); ++argument) {
+        if (std::string_view(*argument) == "--") break;  // paths only from there on
+        std::string lowered(*argument);
+        for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lowered == "/?" || lowered == "/h" || lowered == "/help") *argument = help;
+    }
+#endif
+    return arguments;
 }
 
 }  // namespace
@@ -133,19 +152,28 @@ int run_cli(int argc, char** argv) {
 
     std::string input_file;
     app.add_option("input_file", input_file, "Caminho para o arquivo de origem.")->required();
+    // CLI11 would take any argument that begins with a slash on Windows for an option.
+    app.allow_windows_style_options(false);
 
+    std::vector<char*> arguments = parsed_arguments(argc, argv);
     app.name(argv[0]);  // for the usage line, as CLI11 would name it
-    if (const auto misused = misused_arguments(argc, argv)) {
-        std::cerr << usage_error_text(*misused);
+    if (const auto misused = misused_arguments(argc, arguments.data())) {
+        write_text(stderr, usage_error_text(*misused));
         return usage_error;
     }
     try {
-        app.parse(argc, argv);
+        app.parse(argc, arguments.data());
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);  // prints the help, or the usage and the error
-        if (status != static_cast<int>(CLI::ExitCodes::Success)) return usage_error;
+        // The help, or the usage and the error.
+        std::ostringstream help;
+        std::ostringstream usage;
+        const int status = app.exit(error, help, usage);
+        if (status != static_cast<int>(CLI::ExitCodes::Success)) {
+            write_text(stderr, usage.str());
+            return usage_error;
+        }
         // The help that did not reach standard output was not shown.
-        return std::cout.flush() ? success : report_output_failure();
+        return write_text(stdout, help.str()) ? success : report_output_failure();
     }
 
     const std::string output_file = suggest_output_file(input_file);
@@ -153,11 +181,7 @@ int run_cli(int argc, char** argv) {
 
     const std::string message = "Processamento concluído. Arquivo salvo em: " + output_file;
     if (shown_in_success_box(message)) return success;
-    const std::string line = message + '\n';
-    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
-        return report_output_failure();
-    }
-    return success;
+    return write_text(stdout, message + '\n') ? success : report_output_failure();
 }
 
 }  // namespace limpa::cli
