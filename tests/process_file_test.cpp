@@ -149,7 +149,13 @@ TEST_F(ProcessFile, MissingSourceIsReportedAndCreatesNoDestination) {
 TEST_F(ProcessFile, FolderAsSourceIsReportedAndCreatesNoDestination) {
     fs::create_directory(folder / "pasta");
     EXPECT_FALSE(process(folder / "pasta", folder / "limpo.txt"));
-    EXPECT_NE(only_report().find(std::generic_category().message(EISDIR)), std::string::npos);
+#ifdef _WIN32
+    // In the program's own words there: the C runtime's are English.
+    const std::string reason = "é uma pasta";
+#else
+    const std::string reason = std::generic_category().message(EISDIR);
+#endif
+    EXPECT_NE(only_report().find(reason), std::string::npos) << only_report();
     EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
 }
 

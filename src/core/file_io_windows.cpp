@@ -83,7 +83,7 @@ SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
         // A folder cannot be opened as a file, and Windows words that as a denied access.
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            throw_file_error(std::make_error_code(std::errc::is_a_directory), action, path_);
+            throw_folder_error(action, path_);
         }
         throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
     }
@@ -202,7 +202,7 @@ void DestinationFile::open_new(const FileStatus& /*source*/) {
     }
     const std::size_t separator = full.find_last_of(L"\\/");
     if (separator == std::wstring::npos || separator + 1 == full.size()) {
-        throw_file_error(std::make_error_code(std::errc::is_a_directory), create_action, path_);
+        throw_folder_error(create_action, path_);
     }
     final_path_ = std::move(full);
     attributes_ = FILE_ATTRIBUTE_ARCHIVE;  // what a file made anew has

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,16 @@ namespace limpa::detail {
     what += path;
     what += '"';
     throw std::system_error(error, what);
+}
+
+// A folder where a file was wanted, in the program's own words: the C runtime's text for that is
+// English, where the system's are in the user's language.
+[[noreturn]] inline void throw_folder_error(std::string_view action, const std::string& path) {
+    std::string what{action};
+    what += " \"";
+    what += path;
+    what += "\": é uma pasta";
+    throw std::runtime_error(what);
 }
 
 [[noreturn]] inline void throw_last_error(std::string_view action, const std::string& path) {
