@@ -6,7 +6,6 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <iostream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "exit_status.hpp"
 #include "limpa/interruption.hpp"
 #include "run_cli.hpp"
+#include "standard_streams.hpp"
 #include "window_mode.hpp"
 
 namespace {
@@ -87,19 +87,15 @@ int wmain(int argc, wchar_t** wide_argv) {
         for (int index = 0; index < argc; ++index)
             arguments.push_back(limpa::to_utf8(wide_argv[index]));
     } catch (const std::system_error& error) {
-        std::cerr << "Erro: argumento que não é texto Unicode válido: " << error.what() << '\n';
+        limpa::cli::write_text(
+            stderr,
+            std::string("Erro: argumento que não é texto Unicode válido: ") + error.what() + '\n');
         return limpa::cli::usage_error;
     }
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    // The console shows the UTF-8 output as text; its own code page comes back afterwards. A
-    // program started without a console has none to set (0).
-    const UINT console_code_page = ::GetConsoleOutputCP();
-    if (console_code_page != 0) ::SetConsoleOutputCP(CP_UTF8);
-    const int status = run(argc, argv.data());
-    if (console_code_page != 0) ::SetConsoleOutputCP(console_code_page);
-    return status;
+    return run(argc, argv.data());
 }
 #else
 int main(int argc, char** argv) { return run(argc, argv); }

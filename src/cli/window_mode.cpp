@@ -2,13 +2,13 @@
 #include "window_mode.hpp"
 
 #include <cstdint>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "gui_module_loader.hpp"
 #include "limpa/process_file.hpp"
+#include "standard_streams.hpp"
 
 namespace limpa::cli {
 
@@ -44,8 +44,9 @@ int run_window_mode() {
     } catch (const std::runtime_error& error) {
         reason = error.what();
     }
-    std::cerr << "Erro: não foi possível abrir a janela: " << reason
-              << ".\nPara limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n";
+    write_text(stderr,
+               "Erro: não foi possível abrir a janela: " + reason +
+                   ".\nPara limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
     return failed;
 }
 

@@ -1,0 +1,18 @@
+// The program's texts on standard output and standard error, whatever the console.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace limpa::cli {
+
+// Writes `text` (UTF-8) to `stream`, stdout or stderr, and flushes it; false when that failed (a
+// full disk, a pipe whose reader has gone). A Windows console gets it through WriteConsoleW, as
+// UTF-16: it would show UTF-8 bytes in its own code page (850 in Brazil, "concluÃ­do"). A file or
+// a pipe gets the UTF-8 bytes, there and everywhere else.
+bool write_text(std::FILE* stream, std::string_view text);
+
+// Whether `stream` is a console that write_text writes to as UTF-16; never outside Windows.
+[[nodiscard]] bool writes_to_console(std::FILE* stream);
+
+}  // namespace limpa::cli
