@@ -13,6 +13,12 @@ set(CPACK_STRIP_FILES ON)
 # A 64-bit installer for a 64-bit program: it sees Program Files and the registry as the program
 # does, and needs no 32-bit support on the machine.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# The installer's key, Software\limpa-linhas\limpa-linhas, goes last, and its parent would stay
+# behind, empty.
+string(APPEND CPACK_NSIS_DEFINES "
+Function un.onUninstSuccess
+  DeleteRegKey /ifempty SHCTX 'Software\\\\limpa-linhas'
+FunctionEnd")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")
@@ -24,6 +30,25 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\limpa-linhas.exe")
 set(CPACK_NSIS_URL_INFO_ABOUT "${LIMPA_HOMEPAGE_URL}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# Explorer's right-click menu on .txt files and a "Send To" entry, each cleaning the file chosen as
+# the window program does when given one: the outcome in a box. SHCTX is HKLM for an install for
+# every user, HKCU for one user's; the uninstaller removes both. Backslashes and quotes are
+# escaped twice: once for CMake, once for CPack's configuration file.
+set(limpa_explorer_verb
+    "Software\\\\Classes\\\\SystemFileAssociations\\\\.txt\\\\shell\\\\limpa-linhas")
+set(limpa_window_program "$INSTDIR\\\\bin\\\\limpa-linhas.exe")
+set(limpa_send_to "$SENDTO\\\\Remover linhas em branco.lnk")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  WriteRegStr SHCTX '${limpa_explorer_verb}' '' 'Remover linhas em branco'
+  WriteRegStr SHCTX '${limpa_explorer_verb}' 'Icon' '${limpa_window_program},0'
+  WriteRegStr SHCTX '${limpa_explorer_verb}\\\\command' '' '\\\"${limpa_window_program}\\\" \\\"%1\\\"'
+  CreateShortCut '${limpa_send_to}' '${limpa_window_program}'
+")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  DeleteRegKey SHCTX '${limpa_explorer_verb}'
+  Delete '${limpa_send_to}'
+")
+
 # The Start-menu entry opens the window: the window program, without arguments.
 set(CPACK_PACKAGE_EXECUTABLES "limpa-linhas" "Remover Linhas em Branco")
 

@@ -29,6 +29,23 @@ entry=$(wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r')
 grep -q 'Remover Linhas em Branco$' <<<"$entry" || fail "no entry in Programs and Features"
 echo "installed: $(cd "$install_folder" && find . -type f | sort | tr '\n' ' ')"
 
+# Explorer's right-click menu on .txt files, with the program's icon, and a "Send To" entry, both
+# opening the window program on the file chosen.
+verb='HKLM\Software\Classes\SystemFileAssociations\.txt\shell\limpa-linhas'
+value_of() {  # a key's default value, or the one named by $2
+    if [ $# -eq 2 ]; then wine reg query "$1" /v "$2"; else wine reg query "$1" /ve; fi 2>/dev/null |
+        tr -d '\r'
+}
+grep -q 'Remover linhas em branco$' <<<"$(value_of "$verb")" || fail "no entry in the right-click menu"
+grep -qF '"C:\Program Files\limpa-linhas\bin\limpa-linhas.exe" "%1"' <<<"$(value_of "$verb\command")" ||
+    fail "the right-click entry does not run bin\limpa-linhas.exe on the file: $(value_of "$verb\command")"
+grep -qF 'limpa-linhas\bin\limpa-linhas.exe,0' <<<"$(value_of "$verb" Icon)" ||
+    fail "the right-click entry has not the program's icon"
+send_to=$(find "$drive_c/users" -path '*/SendTo/Remover linhas em branco.lnk' | head -1)
+[ -n "$send_to" ] || fail "no Send To entry"
+grep -qa 'limpa-linhas\\bin\\limpa-linhas\.exe' "$send_to" || fail "the Send To entry does not open bin\limpa-linhas.exe"
+echo "Explorer: \"Remover linhas em branco\" on .txt files and in Send To"
+
 # A file cleaned from the console with the installed program.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,4 +77,8 @@ uninstall_key_gone() { ! wine reg query "$uninstall_key" >/dev/null 2>&1; }
 wait_until test ! -e "$install_folder" || fail "left behind: $(find "$install_folder" | tr '\n' ' ')"
 wait_until test ! -e "$menu_folder" || fail "the Start-menu entry is still there"
 wait_until uninstall_key_gone || fail "the Programs and Features entry is still there"
-echo "uninstalled: nothing left under Program Files, in the Start menu or in Programs and Features"
+key_gone() { ! wine reg query "$1" >/dev/null 2>&1; }
+wait_until key_gone "$verb" || fail "the right-click entry is still there"
+wait_until test ! -e "$send_to" || fail "the Send To entry is still there"
+wait_until key_gone 'HKLM\Software\limpa-linhas' || fail "the key HKLM\Software\limpa-linhas is still there"
+echo "uninstalled: nothing left under Program Files, in the Start menu, in Programs and Features, in Explorer's menus or in the registry"
