@@ -8,6 +8,9 @@ set(CPACK_PACKAGE_FILE_NAME "limpa-linhas-${PROJECT_VERSION}-win64")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "limpa-linhas")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "limpa-linhas")
 set(CPACK_GENERATOR NSIS ZIP)
+# The licence: a page of the installer, and a file beside the programs in both packages.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 # A 64-bit installer for a 64-bit program: it sees Program Files and the registry as the program
@@ -16,11 +19,11 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 # The installer's key, Software\limpa-linhas\limpa-linhas, goes last, and its parent would stay
 # behind, empty.
 string(APPEND CPACK_NSIS_DEFINES "
+!include FileFunc.nsh
 Function un.onUninstSuccess
   DeleteRegKey /ifempty SHCTX 'Software\\\\limpa-linhas'
 FunctionEnd")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")
 set(CPACK_NSIS_DISPLAY_NAME "Remover Linhas em Branco")
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/data/windows/limpa-linhas.ico")
@@ -38,17 +41,26 @@ set(limpa_explorer_verb
     "Software\\\\Classes\\\\SystemFileAssociations\\\\.txt\\\\shell\\\\limpa-linhas")
 set(limpa_window_program "$INSTDIR\\\\bin\\\\limpa-linhas.exe")
 set(limpa_send_to "$SENDTO\\\\Remover linhas em branco.lnk")
+# "Programs and Features" takes these two as numbers, and shows the size installed, in KiB.
+set(limpa_uninstall_key
+    "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\limpa-linhas")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   WriteRegStr SHCTX '${limpa_explorer_verb}' '' 'Remover linhas em branco'
   WriteRegStr SHCTX '${limpa_explorer_verb}' 'Icon' '${limpa_window_program},0'
   WriteRegStr SHCTX '${limpa_explorer_verb}\\\\command' '' '\\\"${limpa_window_program}\\\" \\\"%1\\\"'
   CreateShortCut '${limpa_send_to}' '${limpa_window_program}'
+  WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'NoModify' 1
+  WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'NoRepair' 1
+  \\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2
+  WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'EstimatedSize' $0
 ")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   DeleteRegKey SHCTX '${limpa_explorer_verb}'
   Delete '${limpa_send_to}'
 ")
 
+# The last page offers to open the window.
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN "limpa-linhas.exe")
 # The Start-menu entry opens the window: the window program, without arguments.
 set(CPACK_PACKAGE_EXECUTABLES "limpa-linhas" "Remover Linhas em Branco")
 

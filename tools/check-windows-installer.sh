@@ -21,12 +21,20 @@ wait_until() {  # a condition, given as a command, within about 30 seconds
 
 # The installer runs elevated on Windows; Wine's user is an administrator, so this is the same.
 wine "$installer" /S
-for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll Uninstall.exe; do
+for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll LICENSE.txt Uninstall.exe; do
     [ -f "$install_folder/$file" ] || fail "$file is not under Program Files\\limpa-linhas"
 done
 [ -f "$menu_folder/Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry"
 entry=$(wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r')
 grep -q 'Remover Linhas em Branco$' <<<"$entry" || fail "no entry in Programs and Features"
+# Its values as Windows expects them: numbers for these, the size installed in KiB.
+for name in NoModify NoRepair; do
+    wine reg query "$uninstall_key" /v "$name" 2>/dev/null | tr -d '\r' | grep -q "REG_DWORD\s*0x1$" ||
+        fail "$name is not the number 1 in the Programs and Features entry"
+done
+size=$(wine reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
+    sed -n 's/.*REG_DWORD\s*0x\([0-9a-fA-F]*\)$/\1/p')
+[ -n "$size" ] && [ $((16#$size)) -gt 1000 ] || fail "no size installed in the Programs and Features entry"
 echo "installed: $(cd "$install_folder" && find . -type f | sort | tr '\n' ' ')"
 
 # Explorer's right-click menu on .txt files, with the program's icon, and a "Send To" entry, both
