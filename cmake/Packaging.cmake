@@ -1,7 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build folder, dependencies worked out by dpkg-shlibdeps.
 set(CPACK_PACKAGE_NAME limpa-linhas)
 set(CPACK_PACKAGE_VENDOR "limpa-linhas")
-set(CPACK_PACKAGE_CONTACT "limpa-linhas <limpa-linhas@example.org>")
+include(${PROJECT_SOURCE_DIR}/cmake/PackageContact.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copia um arquivo de texto UTF-8 sem as linhas em branco")
 set(CPACK_PACKAGE_DESCRIPTION "Remover Linhas em Branco copia um arquivo de texto UTF-8 para um arquivo novo e
 deixa de fora toda linha que só tem espaços, tabulações ou nada. Tem uma janela

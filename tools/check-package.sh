@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the desktop files, builds the Debian package from a configured build folder, installs it
-# on this machine, runs the installed program from another folder, and removes the package again.
-# Needs root (or sudo), like installing any package.
+# Checks the desktop files, builds the Debian package from a configured build folder, checks it
+# with lintian (pedantic tags included), installs it on this machine, runs the installed program
+# from another folder, and removes the package again. Needs root (or sudo), like installing any
+# package.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 app_id=org.limpalinhas.LimpaLinhas
@@ -15,6 +16,13 @@ rm -f "$build"/limpa-linhas_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/limpa-linhas_*.deb)
 dpkg-deb --field "$package" Depends
+# As a distribution would take it: not one error, warning, note or pedantic remark.
+if ! report=$(lintian --pedantic --info --display-experimental \
+    --fail-on error,warning,info,pedantic,experimental "$package" 2>&1); then
+    echo "$report" >&2
+    echo "lintian finds fault with $package" >&2
+    exit 1
+fi
 
 if dpkg-query -W -f='${Status}' limpa-linhas 2>/dev/null | grep -q 'install ok installed'; then
     echo "limpa-linhas is already installed here; not touching it" >&2

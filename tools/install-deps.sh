@@ -9,7 +9,7 @@ packages=(
     xvfb xauth xdotool xclip imagemagick
     time hyperfine python3
     clang-format clang-14
-    desktop-file-utils appstream man-db dpkg-dev libglib2.0-bin
+    desktop-file-utils appstream man-db dpkg-dev libglib2.0-bin lintian
     g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis xz-utils
     g++-aarch64-linux-gnu qemu-user
 )
