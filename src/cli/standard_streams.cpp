@@ -14,26 +14,22 @@
 
 namespace limpa::cli {
 
+#ifdef _WIN32
 namespace {
 
-#ifdef _WIN32
 HANDLE handle_of(std::FILE* stream) {
     return ::GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
 }
-#endif
 
-}  // namespace
-
+// Whether `stream` is a console, which takes text as UTF-16.
 bool writes_to_console(std::FILE* stream) {
-#ifdef _WIN32
     DWORD mode = 0;
     const HANDLE handle = handle_of(stream);
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
-#else
-    static_cast<void>(stream);
-    return false;
-#endif
 }
+
+}  // namespace
+#endif
 
 bool write_text(std::FILE* stream, std::string_view text) {
 #ifdef _WIN32

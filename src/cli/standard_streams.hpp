@@ -12,7 +12,4 @@ namespace limpa::cli {
 // a pipe gets the UTF-8 bytes, there and everywhere else.
 bool write_text(std::FILE* stream, std::string_view text);
 
-// Whether `stream` is a console that write_text writes to as UTF-16; never outside Windows.
-[[nodiscard]] bool writes_to_console(std::FILE* stream);
-
 }  // namespace limpa::cli
