@@ -1,21 +1,63 @@
 #!/usr/bin/env bash
-# Checks the desktop files, builds the Debian package from a configured build folder, checks it
-# with lintian (pedantic tags included), installs it on this machine, runs the installed program
-# from another folder, and removes the package again. Needs root (or sudo), like installing any
-# package.
+# Builds the Debian package as the README says (cmake --preset package), twice in two folders to
+# show that one commit gives the same bytes, checks the desktop files, the binaries' hardening and
+# the package with lintian (pedantic tags included), installs it on this machine, runs the
+# installed program from another folder, and removes the package again. Needs root (or sudo),
+# like installing any package.
 set -euo pipefail
-build=$(realpath "${1:-build}")
+cd "$(dirname "$0")/.."
 app_id=org.limpalinhas.LimpaLinhas
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+work=$(mktemp -d)
+cleanup() {
+    if [ -n "${installed:-}" ]; then
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq limpa-linhas >/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The package built in a folder; prints its path.
+build_package() {
+    cmake --preset package -B "$1" >/dev/null
+    cmake --build "$1" -j "$(nproc)" >/dev/null
+    rm -f "$1"/limpa-linhas_*.deb
+    (cd "$1" && cpack -G DEB >/dev/null)
+    ls "$1"/limpa-linhas_*.deb
+}
+package=$(build_package "$PWD/build-package")
+# The second build elsewhere, at another time: no path, date or order of the build in the bytes.
+again=$(build_package "$work/build-again")
+if ! cmp "$package" "$again"; then
+    echo "two builds of one commit gave different packages: $package and $again" >&2
+    exit 1
+fi
+echo "two builds of one commit gave the same package"
 
 desktop-file-validate "data/$app_id.desktop"
-appstreamcli validate --no-net "$build/data/$app_id.metainfo.xml"
-
-rm -f "$build"/limpa-linhas_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-package=$(ls "$build"/limpa-linhas_*.deb)
+appstreamcli validate --no-net "build-package/data/$app_id.metainfo.xml"
 dpkg-deb --field "$package" Depends
+
+# Hardened as Debian builds: stack protector, fortified calls, relocations read-only and bound at
+# start, a position-independent program, and the system's C++ runtime rather than a copy of it.
+dpkg-deb -x "$package" "$work/contents"
+program="$work/contents/usr/bin/limpa-linhas"
+module=$(ls "$work"/contents/usr/lib/*/limpa-linhas/limpa-linhas-gui.so)
+# Each tool's whole output is read first: grep -q ending a pipe early would fail it (pipefail).
+refuse() { echo "$1" >&2; exit 1; }
+for binary in "$program" "$module"; do
+    dynamic=$(readelf -d "$binary") segments=$(readelf -lW "$binary") symbols=$(nm -D "$binary")
+    [[ $dynamic == *BIND_NOW* ]] || refuse "no BIND_NOW in $binary"
+    [[ $segments == *GNU_RELRO* ]] || refuse "no RELRO in $binary"
+    [[ $symbols == *" U __stack_chk_fail"* ]] || refuse "no stack protector in $binary"
+done
+dynamic=$(readelf -d "$program") symbols=$(nm -D "$program")
+[[ $dynamic =~ Flags:.*PIE ]] || refuse "the program is no position-independent executable"
+[[ $symbols =~ " U __"[a-z_]+"_chk@" ]] || refuse "no fortified call in the program"
+[[ $dynamic == *"[libstdc++.so.6]"* ]] || refuse "the program holds a copy of the C++ runtime"
+echo "the program and the window module are hardened"
+
 # As a distribution would take it: not one error, warning, note or pedantic remark.
 if ! report=$(lintian --pedantic --info --display-experimental \
     --fail-on error,warning,info,pedantic,experimental "$package" 2>&1); then
@@ -28,12 +70,7 @@ if dpkg-query -W -f='${Status}' limpa-linhas 2>/dev/null | grep -q 'install ok i
     echo "limpa-linhas is already installed here; not touching it" >&2
     exit 1
 fi
-work=$(mktemp -d)
-cleanup() {
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq limpa-linhas >/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+installed=1
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" >/dev/null
 
 # From a folder that has nothing of the build in it, by the name on PATH, as a user would.
@@ -62,7 +99,8 @@ pkill -x limpa-linhas || true
 kill "$xvfb_pid" 2>/dev/null || true
 [ "$window_found" -eq 1 ]
 [ -f "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ]
-man -w limpa-linhas | grep -q '/usr/share/man/man1/limpa-linhas.1.gz'
-MANWIDTH=80 man limpa-linhas 2>&1 | grep -q 'limpa-linhas - copia um arquivo de texto UTF-8'
+[ "$(man -w limpa-linhas)" = /usr/share/man/man1/limpa-linhas.1.gz ]
+manual=$(MANWIDTH=80 man limpa-linhas 2>&1)
+[[ $manual == *"limpa-linhas - copia um arquivo de texto UTF-8"* ]]
 
 echo "package check passed: $(basename "$package")"
