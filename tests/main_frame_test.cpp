@@ -55,12 +55,16 @@ protected:
         : frame(new gui::MainFrame(
               [this](const std::string& input_file, const std::string& output_file,
                      const FailureReport& report_failure, const ProgressReport& report_progress) {
-                  return process_file(input_file, output_file, report_failure,
-                                      SameFile::clean_in_place,
-                                      [&](std::uint64_t bytes_read, std::uint64_t source_size) {
-                                          if (between_pieces) between_pieces();
-                                          return report_progress(bytes_read, source_size);
-                                      });
+                  return process_file(
+                      input_file, output_file, report_failure, SameFile::clean_in_place,
+                      [&](std::uint64_t bytes_read, std::uint64_t source_size) {
+                          if (between_pieces) between_pieces();
+                          const bool go_on = report_progress(bytes_read, source_size);
+                          if (bytes_read == source_size) {
+                              said_once_all_read = progress_message();
+                          }
+                          return go_on;
+                      });
               })) {
         frame->Show();
     }
@@ -106,8 +110,15 @@ protected:
         return nullptr;
     }
 
+    static std::string progress_message() {
+        auto* dialog = dynamic_cast<wxGenericProgressDialog*>(progress_dialog());
+        return dialog == nullptr ? "" : dialog->GetMessage().utf8_string();
+    }
+
     // Runs between two pieces of the copy: a slow disk, or a user, for the tests that need one.
     std::function<void()> between_pieces;
+    // What the progress dialog said after the report that the whole source was read.
+    std::string said_once_all_read;
     gui::MainFrame* frame;
     testing::TemporaryFolder folder;
 };
@@ -161,6 +172,18 @@ TEST_F(MainWindow, LooksAsDesigned) {
         bottom_of_previous = box.GetBottom() + 1;
     }
     EXPECT_LT(bottom_of_previous + 10, panel->GetClientSize().GetHeight());
+}
+
+// The two fields have no label beside them to be named after: screen readers (AT-SPI, which reads
+// GTK's ATK objects) get a name for each, and nothing more is shown.
+TEST_F(MainWindow, FieldsAreNamedForScreenReaders) {
+    for (const auto& [field, name] : {std::pair{"input_text", "Arquivo de origem"},
+                                      std::pair{"output_text", "Arquivo de destino"}}) {
+        AtkObject* accessible = gtk_widget_get_accessible(control<wxTextCtrl>(field).GetHandle());
+        ASSERT_NE(accessible, nullptr) << field;
+        EXPECT_STREQ(atk_object_get_name(accessible), name) << field;
+        EXPECT_EQ(shown(field), "") << field;
+    }
 }
 
 TEST_F(MainWindow, ProcessWithoutBothPathsShowsTheSelectionError) {
@@ -255,6 +278,7 @@ TEST_F(MainWindow, SourceChosenAsDestinationIsCleanedInPlace) {
 TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     std::vector<int> shares_shown;
     bool window_blocked = true;
+    bool window_closable = true;
     between_pieces = [&] {
         pause_between_pieces();
         if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(progress_dialog())) {
@@ -262,13 +286,20 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
             auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
             EXPECT_TRUE(cancel != nullptr && cancel->GetLabel() == "Cancelar");
             shares_shown.push_back(dialog->GetValue());
-            // The file and how much of it has been read, in decimal megabytes with a comma.
+            // The file and how much of it has been read, in decimal megabytes with a comma, until
+            // all of it has been.
             const std::string message = dialog->GetMessage().utf8_string();
             EXPECT_TRUE(message.starts_with("Removendo as linhas em branco de “notas.txt”…\n"))
                 << message;
-            EXPECT_TRUE(message.ends_with(" de 25,2 MB lidos")) << message;
-            EXPECT_NE(message.find(",", message.find('\n')), std::string::npos) << message;
-            window_blocked = window_blocked && !frame->IsEnabled();
+            if (!message.ends_with("\nGravando no disco…")) {
+                EXPECT_TRUE(message.ends_with(" de 25,2 MB lidos")) << message;
+                EXPECT_NE(message.find(",", message.find('\n')), std::string::npos) << message;
+            }
+            // The buttons wait; the window itself does not, so that it can still be closed.
+            for (const char* button : {"input_button", "output_button", "process_button"}) {
+                window_blocked = window_blocked && !control<wxButton>(button).IsEnabled();
+            }
+            window_closable = window_closable && frame->IsEnabled();
         }
     };
 
@@ -276,6 +307,7 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     choose_source(folder / "notas.txt");
     process_expecting(success_box());
     EXPECT_TRUE(shares_shown.empty()) << "a short copy showed the progress dialog";
+    EXPECT_EQ(said_once_all_read, "");
 
     const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
@@ -284,6 +316,14 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     EXPECT_TRUE(std::is_sorted(shares_shown.begin(), shares_shown.end()));
     EXPECT_GT(shares_shown.back(), shares_shown.front()) << "the share read never moved";
     EXPECT_TRUE(window_blocked) << "the window's buttons answered during the copy";
+    EXPECT_TRUE(window_closable) << "the window was disabled, so its close button did nothing";
+    // Once all is read, writing the result out may take seconds (a sync, for a file cleaned in
+    // place); the dialog says that that is what it waits for.
+    EXPECT_EQ(said_once_all_read,
+              "Removendo as linhas em branco de “notas.txt”…\nGravando no disco…");
+    for (const char* button : {"input_button", "output_button", "process_button"}) {
+        EXPECT_TRUE(control<wxButton>(button).IsEnabled()) << button;
+    }
     EXPECT_EQ(progress_dialog(), nullptr);
     EXPECT_TRUE(frame->IsEnabled());
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean_text);

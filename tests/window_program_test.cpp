@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::list_folder;
+using testing::ProgramOptions;
 using testing::read_file;
 using testing::RunningProgram;
 using testing::write_file;
@@ -39,17 +40,15 @@ constexpr Point process_button{250, 228};
 
 class ProgramWithDisplay : public ::testing::Test {
 protected:
+    // Starts the program in the test's folder on the test's display, with `options` besides.
     std::unique_ptr<RunningProgram> start(const std::vector<std::string>& arguments,
-                                          std::vector<int> ignored_signals = {}) {
-        auto program = std::make_unique<RunningProgram>(
-            LIMPA_LINHAS_PROGRAM, arguments,
-            testing::ProgramOptions{.working_folder = folder.path(),
-                                    // No session bus here: GTK is told not to look for the
-                                    // accessibility bus or dconf, which can only cost time.
-                                    .environment = {{"DISPLAY", display.name()},
-                                                    {"NO_AT_BRIDGE", "1"},
-                                                    {"GSETTINGS_BACKEND", "memory"}},
-                                    .ignored_signals = std::move(ignored_signals)});
+                                          ProgramOptions options = {}) {
+        options.working_folder = folder.path();
+        // No session bus here: GTK is told not to look for the accessibility bus or dconf,
+        // which can only cost time.
+        options.environment.insert(
+            {{"DISPLAY", display.name()}, {"NO_AT_BRIDGE", "1"}, {"GSETTINGS_BACKEND", "memory"}});
+        auto program = std::make_unique<RunningProgram>(LIMPA_LINHAS_PROGRAM, arguments, options);
         running = program.get();
         return program;
     }
@@ -178,6 +177,61 @@ TEST_F(ProgramWithDisplay, CommandLineFailureShowsTheErrorBox) {
     EXPECT_EQ(list_folder(folder.path()), "");
 }
 
+// Opened from a file manager ("Open with", which runs the menu entry's `limpa-linhas %f`), the
+// program has no terminal and its standard output goes to /dev/null or a log: the outcome is told
+// in a box, a success too.
+TEST_F(ProgramWithDisplay, OpenedFromAFileManagerTellsTheOutcomeInABox) {
+    write_file(folder / "notas.txt", "um\n\n dois\n");
+    write_file(folder / "ruim.txt", "um\n\xFF\n");
+    struct Case {
+        const char* file;
+        const char* box;
+        int exit_status;
+    };
+    for (const auto& [file, box, exit_status] :
+         {Case{"notas.txt", "Sucesso", 0}, Case{"ruim.txt", "Erro", 1}}) {
+        SCOPED_TRACE(file);
+        const auto program = start(
+            {(folder / file).string()},
+            {.standard_output_file = "/dev/null", .terminal = ProgramOptions::Terminal::none});
+        dismiss(box);
+        const auto run = program->wait(window_limit);
+        ASSERT_TRUE(run.has_value()) << "the program did not end when its box was dismissed";
+        EXPECT_EQ(run->exit_status, exit_status);
+        EXPECT_EQ(run->standard_error, "");
+    }
+    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "um\n dois\n");
+}
+
+// Wherever someone can see standard output, the success line goes there and no box comes: a
+// terminal, even when a script sends the output to /dev/null, and a file or a pipe that a caller
+// reads, with or without a terminal.
+TEST_F(ProgramWithDisplay, SuccessIsABoxOnlyWhenNobodySeesStandardOutput) {
+    write_file(folder / "notas.txt", "um\n\n dois\n");
+    struct Case {
+        const char* what;
+        ProgramOptions::Terminal terminal;
+        const char* standard_output;  // empty: captured in a file
+    };
+    for (const auto& [what, terminal, standard_output] :
+         {Case{"a terminal, output to /dev/null", ProgramOptions::Terminal::own, "/dev/null"},
+          Case{"a terminal, output to a file", ProgramOptions::Terminal::own, ""},
+          Case{"no terminal, output to a file", ProgramOptions::Terminal::none, ""}}) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(folder / "notas - limpo.txt");
+        const auto program =
+            start({"notas.txt"}, {.standard_output_file = standard_output, .terminal = terminal});
+        const auto run = program->wait(window_limit);
+        ASSERT_TRUE(run.has_value()) << "the program did not end: a box waits for a click";
+        EXPECT_EQ(run->exit_status, 0);
+        if (*standard_output == '\0') {
+            EXPECT_EQ(run->standard_output,
+                      "Processamento concluído. Arquivo salvo em: notas - limpo.txt\n");
+        }
+        EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "um\n dois\n");
+    }
+}
+
 // With too few descriptors for the toolkit (ulimit -n), the box gives way to standard error
 // instead of GTK ending the program with a fatal error.
 TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardError) {
@@ -209,7 +263,7 @@ protected:
     // Starts the clean from the window and returns once its temporary file exists.
     std::unique_ptr<RunningProgram> start_clean(std::vector<int> ignored_signals = {}) {
         std::filesystem::create_symlink(file, folder / "grande - limpo.txt");
-        auto program = start({}, std::move(ignored_signals));
+        auto program = start({}, {.ignored_signals = std::move(ignored_signals)});
         const std::string window = wait_for(window_caption);
         click(window, input_button);
         choose_in_file_chooser("Selecionar arquivo de origem", file.string());
@@ -219,11 +273,15 @@ protected:
         return program;
     }
 
-    // The program ends by `signal`, leaving the file as it was and nothing beside it but the link.
+    // The program ends by `signal` (0: it exits, with status 0), leaving the file as it was and
+    // nothing beside it but the link.
     void expect_ended_by(RunningProgram& program, int signal) {
         const auto run = program.wait(window_limit);
         ASSERT_TRUE(run.has_value()) << "the program did not stop";
         EXPECT_EQ(run->signal, signal);
+        if (signal == 0) {
+            EXPECT_EQ(run->exit_status, 0);
+        }
         EXPECT_EQ(list_folder(folder.path()), "grande - limpo.txt\ngrande.txt\n");
         struct stat after {};
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -279,6 +337,17 @@ TEST_F(CleaningInPlace, CancelLeavesTheFileWholeAndTheWindowOpen) {
     const auto run = program->wait(window_limit);
     ASSERT_TRUE(run.has_value()) << "the program did not end when its window closed";
     EXPECT_EQ(run->exit_status, 0);
+}
+
+// Closing the window during a clean cancels it, as "Cancelar" does, and ends the program with no
+// box: the file stays as it was, with nothing beside it.
+TEST_F(CleaningInPlace, ClosingTheWindowCancelsTheCleanAndEnds) {
+    std::filesystem::resize_file(file, std::uintmax_t{32} << 30);
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto program = start_clean();
+    wait_for("Processando");
+    display.close(wait_for(window_caption));
+    expect_ended_by(*program, 0);
 }
 
 // Under nohup (SIGHUP ignored at start) a closing terminal does not stop the clean.

@@ -1,10 +1,6 @@
 // Parses the command line with CLI11, cleans the file and reports the outcome.
 #include "run_cli.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -96,20 +92,9 @@ int report_output_failure() {
     return failed;
 }
 
-// The window program on Windows, given a file from Explorer (dropped on its icon, "Open with"),
-// runs without a console: its success line would go nowhere.
-bool has_standard_output() {
-#ifdef _WIN32
-    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    return output != nullptr && output != INVALID_HANDLE_VALUE;
-#else
-    return true;
-#endif
-}
-
-// Without a console the success line is told in the box captioned "Sucesso" instead.
+// When nobody would see the success line, it is told in the box captioned "Sucesso" instead.
 bool shown_in_success_box(const std::string& line) {
-    return !has_standard_output() && shown_by_gui_module([&](const GuiModule& module) {
+    return !standard_output_is_seen() && shown_by_gui_module([&](const GuiModule& module) {
         return module.show_success_box(line);
     });
 }

@@ -94,6 +94,13 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
         if (destination.keep_lines_written()) left_behind = LeftBehind::lines_before_failure;
         throw;
     }
+    // All of it is read; what is left is putting the result in place, which for a file cleaned in
+    // place means syncing it first, seconds for a large one. A last report says so, and may still
+    // cancel.
+    if (const std::uint64_t size = source.size();
+        size != 0 && report_progress && !report_progress(size, size)) {
+        throw CopyCancelled{};
+    }
     source.close();
     destination.commit();
 }

@@ -54,18 +54,25 @@ void CopyProgress::close() noexcept { dialog_.reset(); }
 bool CopyProgress::update(std::uint64_t bytes_read, std::uint64_t source_size) {
     const auto now = Clock::now();
     if (now - started_ < delay_before_showing) return true;
-    if (dialog_ && now - last_update_ < time_between_updates) return !dialog_->WasCancelled();
+    // The last report, before the result is written out, is always shown: the next may be
+    // seconds away.
+    const bool all_read = source_size != 0 && bytes_read >= source_size;
+    if (dialog_ && !all_read && now - last_update_ < time_between_updates) {
+        return !dialog_->WasCancelled();
+    }
     last_update_ = now;
     const wxString message =
         L"Removendo as linhas em branco de \u201C" + file_name_ + L"\u201D\u2026\n" +
-        (source_size == 0 ? amount(bytes_read) + L" lidos"
-                          : amount(bytes_read) + L" de " + amount(source_size) + L" lidos");
+        (all_read           ? wxString(writing_out)
+         : source_size == 0 ? amount(bytes_read) + L" lidos"
+                            : amount(bytes_read) + L" de " + amount(source_size) + L" lidos");
     if (!dialog_) {
         // The generic dialog on every platform: its button can be given its Portuguese label,
         // and it runs on this thread, as the copy does. App-modal: the window's buttons wait.
         dialog_ = std::make_unique<wxGenericProgressDialog>(
             caption, message, gauge_range, parent_, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_SMOOTH);
         dialog_->SetName(name);
+        parent_->Enable();  // disabled, it would ignore its close button
         if (auto* cancel = dynamic_cast<wxButton*>(dialog_->FindWindow(wxID_CANCEL))) {
             cancel->SetLabel(L"Cancelar");
             cancel->SetDefault();

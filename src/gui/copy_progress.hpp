@@ -14,7 +14,10 @@ namespace limpa::gui {
 
 // Takes the copy's progress reports. A copy that ends within half a second shows nothing; a
 // longer one shows the dialog, which keeps the window painted while the copy runs on the event
-// thread, and blocks the window's own buttons meanwhile. The dialog goes when this is destroyed.
+// thread. The window stays enabled, so that its close button still answers; its controls are the
+// caller's to block. Once the whole source has been read, what is left is writing the result out
+// (and syncing it, for a file cleaned in place), and the dialog says so. The dialog goes when this
+// is destroyed.
 class CopyProgress {
 public:
     // Waited before showing anything, and between two updates of the dialog.
@@ -28,6 +31,9 @@ public:
     CopyProgress(const CopyProgress&) = delete;
     CopyProgress& operator=(const CopyProgress&) = delete;
     ~CopyProgress();
+
+    // What the dialog says once the whole source has been read.
+    static constexpr const wchar_t* writing_out = L"Gravando no disco\u2026";
 
     // Whether the copy may go on: false once the user has cancelled it. `source_size` is 0 when
     // it is not known, and then the dialog shows activity rather than a share.

@@ -17,13 +17,30 @@
 #include "limpa/output_naming.hpp"
 #include "toolkit_start.hpp"
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 namespace limpa::gui {
 
 namespace {
 
 // Wide literals: a narrow one would be read in the user's locale, which may not be UTF-8.
+#ifdef __WXGTK__
+// GTK matches a pattern case by case, where Windows does not: NOTAS.TXT is a text file too. The
+// plain pattern comes first, as the one that gives a typed name its extension.
+constexpr const wchar_t* text_files_wildcard = L"Arquivos TXT (*.txt)|*.txt;*.[tT][xX][tT]";
+#else
 constexpr const wchar_t* text_files_wildcard = L"Arquivos TXT (*.txt)|*.txt";
+#endif
 constexpr int border = 10;
+
+// What a screen reader calls a field that has no label beside it to be named after.
+void name_for_screen_readers([[maybe_unused]] wxWindow& field, [[maybe_unused]] const char* name) {
+#ifdef __WXGTK__
+    atk_object_set_name(gtk_widget_get_accessible(field.GetHandle()), name);
+#endif
+}
 
 #ifdef _WIN32
 // The core takes UTF-8 paths on Windows and hands them to the system as UTF-16.
@@ -42,7 +59,7 @@ MainFrame::MainFrame(CleanFile clean)
     : wxFrame(nullptr, wxID_ANY, L"Remover Linhas em Branco", wxDefaultPosition,
               FromDIP(wxSize(500, 300), nullptr)),
       clean_file(std::move(clean)) {
-    auto* panel = new wxPanel(this);
+    panel = new wxPanel(this);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     // Each control carries its role as its name, so that it can be found from outside the class.
@@ -53,6 +70,7 @@ MainFrame::MainFrame(CleanFile clean)
 
     input_text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_READONLY, wxDefaultValidator, "input_text");
+    name_for_screen_readers(*input_text, "Arquivo de origem");
     sizer->Add(input_text, 0, wxALL | wxEXPAND, border);
 
     output_button =
@@ -63,6 +81,7 @@ MainFrame::MainFrame(CleanFile clean)
 
     output_text = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_READONLY, wxDefaultValidator, "output_text");
+    name_for_screen_readers(*output_text, "Arquivo de destino");
     sizer->Add(output_text, 0, wxALL | wxEXPAND, border);
 
     process_button = new wxButton(panel, wxID_ANY, L"Processar", wxDefaultPosition, wxDefaultSize,
@@ -73,7 +92,12 @@ MainFrame::MainFrame(CleanFile clean)
 #ifdef __WXMSW__
     // The program's icon, from the window module's resources, in the title bar and the taskbar.
     SetIcon(wxICON(limpa_linhas));
+#elif defined(__WXGTK__)
+    // The installed icon, at each size the icon theme has (hicolor, where the package puts it);
+    // none when it is not installed.
+    gtk_window_set_icon_name(GTK_WINDOW(GetHandle()), app_id);
 #endif
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close, this);
 
     // Not SetSizerAndFit: the frame keeps its 500 by 300 and the spare height stays below.
     panel->SetSizer(sizer);
@@ -104,6 +128,11 @@ void MainFrame::on_process(wxCommandEvent&) {
         return;
     }
     bool cleaned = false;
+    cleaning = true;
+    // The window itself stays enabled while the progress dialog shows, so that its close button
+    // still answers; its controls wait, and the focus comes back to where it was.
+    wxWindow* focused = FindFocus();
+    panel->Disable();
     {
         CopyProgress progress(this, wxFileName(input_file).GetFullName());
         cleaned = clean_file(
@@ -112,14 +141,31 @@ void MainFrame::on_process(wxCommandEvent&) {
                 progress.close();  // the box must not sit over a dialog that no longer moves
                 show_failure_box(message);
             },
-            [&progress](std::uint64_t bytes_read, std::uint64_t source_size) {
-                return progress.update(bytes_read, source_size);
+            [this, &progress](std::uint64_t bytes_read, std::uint64_t source_size) {
+                return progress.update(bytes_read, source_size) && !close_asked;
             });
+    }
+    panel->Enable();
+    if (focused != nullptr) focused->SetFocus();
+    cleaning = false;
+    if (close_asked) {
+        Destroy();  // the clean stopped as a cancel does, and no box says anything
+        return;
     }
     // After a failure its box has been shown; after a cancel nothing is.
     if (cleaned) {
         wxMessageBox(L"Processamento concluído com sucesso!", L"Sucesso", wxICON_INFORMATION);
     }
+}
+
+void MainFrame::on_close(wxCloseEvent& event) {
+    if (!cleaning) {
+        event.Skip();
+        return;
+    }
+    // The clean is cancelled at its next report, and the window closes once it has stopped.
+    close_asked = true;
+    event.Veto();
 }
 
 }  // namespace limpa::gui

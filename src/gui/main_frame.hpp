@@ -12,7 +12,9 @@
 #include "limpa/process_file.hpp"
 
 class wxButton;
+class wxCloseEvent;
 class wxCommandEvent;
+class wxPanel;
 class wxTextCtrl;
 
 namespace limpa::gui {
@@ -27,6 +29,7 @@ using CleanFile =
     std::function<bool(const std::string& input_file, const std::string& output_file,
                        const FailureReport& report_failure, const ProgressReport& report_progress)>;
 
+// Closing it during a clean cancels the clean, as "Cancelar" does, and then closes it.
 class MainFrame : public wxFrame {
 public:
     explicit MainFrame(CleanFile clean_file);
@@ -35,10 +38,14 @@ private:
     void on_select_input(wxCommandEvent& event);
     void on_select_output(wxCommandEvent& event);
     void on_process(wxCommandEvent& event);
+    void on_close(wxCloseEvent& event);
 
     CleanFile clean_file;
+    bool cleaning = false;
+    bool close_asked = false;
     wxString input_file;
     wxString output_file;
+    wxPanel* panel;
     wxButton* input_button;
     wxTextCtrl* input_text;
     wxButton* output_button;

@@ -15,6 +15,9 @@
 #include <wx/msgdlg.h>
 #include <wx/string.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace limpa::gui {
 
 #ifdef _WIN32
@@ -58,7 +61,8 @@ bool start_toolkit(wxApp* application) {
     return wxEntryStart(reinterpret_cast<HINSTANCE>(&__ImageBase));
 #else
     int argc = 1;
-    char program_name[] = "limpa-linhas";
+    char program_name[sizeof app_id];  // GTK takes the window's class from it
+    std::copy(std::begin(app_id), std::end(app_id), program_name);
     char* argv[] = {program_name, nullptr};
     return wxEntryStart(argc, argv);
 #endif

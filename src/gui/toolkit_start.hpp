@@ -8,6 +8,11 @@ class wxString;
 
 namespace limpa::gui {
 
+// The program's name on the desktop: its menu entry's and its icon's. On Linux the toolkit gives
+// the window's class that name (WM_CLASS, the Wayland app id), which is how a dock matches the
+// window to the entry and shows the entry's icon.
+inline constexpr char app_id[] = "org.limpalinhas.LimpaLinhas";
+
 // GTK and the libraries below it print warnings of their own (an unreachable display, a missing
 // accessibility bus, a dialog without a parent); while this lives, standard error goes nowhere.
 class StandardErrorSilenced {

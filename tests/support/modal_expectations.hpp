@@ -8,6 +8,10 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -77,6 +81,31 @@ inline const FileDialogLooks source_dialog{"Selecionar arquivo de origem",
 inline const FileDialogLooks destination_dialog{"Selecionar arquivo de destino",
                                                 wxFD_SAVE | wxFD_OVERWRITE_PROMPT};
 
+// The one filter, "Arquivos TXT (*.txt)", shows every file whose name ends in .txt, in any case,
+// as Windows' own filter does; GTK's file chooser is asked directly what it shows.
+inline void expect_text_files_filter([[maybe_unused]] wxFileDialog& dialog) {
+#ifdef __WXGTK__
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog.GetHandle()));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Arquivos TXT (*.txt)");
+    struct Case {
+        const char* name;
+        bool shown;
+    };
+    for (const auto& [name, shown] :
+         {Case{"notas.txt", true}, Case{"NOTAS.TXT", true}, Case{"Relatório.Txt", true},
+          Case{".txt", true}, Case{"notas.txt.bak", false}, Case{"notas.md", false},
+          Case{"txt", false}, Case{"notastxt", false}}) {
+        GtkFileFilterInfo file{};
+        file.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        file.display_name = name;
+        EXPECT_EQ(gtk_file_filter_filter(filter, &file) != FALSE, shown) << name;
+    }
+#else
+    EXPECT_EQ(dialog.GetWildcard().utf8_string(), "Arquivos TXT (*.txt)|*.txt");
+#endif
+}
+
 // A file dialog that looks as the window's should; answered with `path`, or cancelled.
 class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
 public:
@@ -87,7 +116,7 @@ public:
 protected:
     int OnInvoked(wxFileDialog* dialog) const override {
         EXPECT_EQ(dialog->GetMessage().utf8_string(), looks_.message);
-        EXPECT_EQ(dialog->GetWildcard().utf8_string(), "Arquivos TXT (*.txt)|*.txt");
+        expect_text_files_filter(*dialog);
         EXPECT_EQ(dialog->GetWindowStyle() &
                       (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST | wxFD_OVERWRITE_PROMPT),
                   looks_.style);

@@ -68,10 +68,29 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
     for (auto& entry : environment_strings) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    std::string terminal_name;
+    if (options.terminal == ProgramOptions::Terminal::own) {
+        terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0 ||
+            ::ptsname_r(terminal_, name, sizeof name) != 0) {
+            if (terminal_ >= 0) ::close(terminal_);
+            throw std::runtime_error("no pseudo-terminal to be had");
+        }
+        terminal_name = name;
+    }
+
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         // Only async-signal-safe calls until exec.
+        if (options.terminal != ProgramOptions::Terminal::inherited && ::setsid() < 0) ::_exit(124);
+        // A session leader without a terminal gets the first one it opens as its own.
+        if (!terminal_name.empty()) {
+            const int terminal = ::open(terminal_name.c_str(), O_RDWR);
+            if (terminal < 0) ::_exit(124);
+            ::close(terminal);
+        }
         const int input = ::open("/dev/null", O_RDONLY);
         int output = -1;
         if (options.standard_output_reader_gone) {
@@ -120,10 +139,12 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
 }
 
 RunningProgram::~RunningProgram() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
+    if (terminal_ >= 0) ::close(terminal_);
 }
 
 void RunningProgram::send(int signal) const {

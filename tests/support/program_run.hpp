@@ -44,6 +44,11 @@ struct ProgramOptions {
     std::optional<std::pair<uid_t, gid_t>> user{};
     // The most processes and threads the program's user may have (ulimit -u); none when zero.
     std::uintmax_t process_limit = 0;
+    // The program's controlling terminal: the test's own, none at all (a session of its own, as
+    // a file manager starts a program), or a pseudo-terminal of its own, as a terminal window
+    // gives the programs started in it.
+    enum class Terminal { inherited, none, own };
+    Terminal terminal = Terminal::inherited;
 };
 
 class TemporaryFolder;
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<TemporaryFolder> capture_;
     std::filesystem::path standard_output_file_;
     bool output_captured_;
+    int terminal_ = -1;  // the test's end of the program's pseudo-terminal, if it has one
     pid_t pid_ = -1;
 };
 
