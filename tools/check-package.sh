@@ -86,19 +86,59 @@ status=0
 [ "$status" -eq 1 ] && grep -q "não há tela disponível" "$work/erro"
 
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
-# Started the way a menu starts it, the window appears.
+[ -f "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ] || refuse "no SVG icon"
+for size in 16 32 48 64 128 256; do
+    png="/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    [ "$(identify -format '%m %wx%h' "$png")" = "PNG ${size}x${size}" ] || refuse "no $size-pixel icon"
+done
+
+# The desktop as a user's: a display without a window manager, the menu entry started the way a
+# menu or a file manager starts it (no terminal, standard output thrown away).
 exec 3< <(Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>&1 2>/dev/null)
 xvfb_pid=$!
 read -r -t 20 display <&3
-DISPLAY=":$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-    gio launch "/usr/share/applications/$app_id.desktop" 2>/dev/null
-window_found=0
-DISPLAY=":$display" timeout 20 xdotool search --sync --name '^Remover Linhas em Branco$' \
-    >/dev/null && window_found=1
+export DISPLAY=":$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+stop_display() { pkill -x limpa-linhas || true; kill "$xvfb_pid" 2>/dev/null || true; }
+trap 'stop_display; cleanup' EXIT
+launch() { setsid gio launch "/usr/share/applications/$app_id.desktop" "$@" >/dev/null 2>&1; }
+window_of() { timeout 20 xdotool search --sync --name "^$1\$" | head -n 1; }
+# Without a window manager the focus follows the pointer: Enter goes to the box under it.
+dismiss() {
+    local box X Y WIDTH HEIGHT SCREEN WINDOW
+    box=$(window_of "$1") || refuse "no box \"$1\""
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    for _ in 1 2 3; do
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.3 key Return
+        for _ in $(seq 30); do pgrep -x limpa-linhas >/dev/null || return 0; sleep 0.1; done
+    done
+    refuse "the program did not end when its box \"$1\" was dismissed"
+}
+
+# From the menu: the window, with a class that names the menu entry, and the entry's icon.
+launch
+window=$(window_of 'Remover Linhas em Branco') || refuse "the window did not appear"
+class=$(xprop -id "$window" WM_CLASS)
+[[ $class == *"= \"$app_id\""* ]] || refuse "the window's class does not name the entry: $class"
+icon=$(xprop -id "$window" -len 16 _NET_WM_ICON)
+[[ $icon == *"_NET_WM_ICON(CARDINAL) = "* ]] || refuse "the window has no icon: $icon"
 pkill -x limpa-linhas || true
-kill "$xvfb_pid" 2>/dev/null || true
-[ "$window_found" -eq 1 ]
-[ -f "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ]
+
+# "Open with" on a file: cleaned, and the outcome told in a box, a success as a failure.
+printf 'um\n\n dois\n' > "$work/dados/aberto.txt"
+launch "$work/dados/aberto.txt"
+dismiss Sucesso
+[ "$(cat "$work/dados/aberto - limpo.txt")" = "$(printf 'um\n dois')" ] || refuse "not cleaned"
+printf 'um\n\xff\n' > "$work/dados/ruim.txt"
+launch "$work/dados/ruim.txt"
+dismiss Erro
+
+# A script in a terminal that sends standard output to /dev/null gets no box: it just ends.
+printf 'um\n\n' > "$work/dados/script.txt"
+(cd "$work" && timeout 20 script -qec 'limpa-linhas dados/script.txt > /dev/null' /dev/null) \
+    || refuse "a script run from a terminal did not end on its own (a box?)"
+[ "$(cat "$work/dados/script - limpo.txt")" = um ] || refuse "the script's file was not cleaned"
+stop_display
+
 [ "$(man -w limpa-linhas)" = /usr/share/man/man1/limpa-linhas.1.gz ]
 manual=$(MANWIDTH=80 man limpa-linhas 2>&1)
 [[ $manual == *"limpa-linhas - copia um arquivo de texto UTF-8"* ]]
