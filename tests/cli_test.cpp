@@ -55,6 +55,14 @@ TEST_F(CommandLine, HelpGoesToStandardOutput) {
         EXPECT_NE(result.standard_output.find("Caminho para o arquivo de origem."),
                   std::string::npos);
         EXPECT_NE(result.standard_output.find("-h,--help"), std::string::npos);
+        // The program's name, not the path it was called by; Portuguese words only, where a
+        // placeholder says what the argument is.
+        EXPECT_NE(result.standard_output.find("\nUso: limpa-linhas [OPÇÕES] input_file\n"),
+                  std::string::npos)
+            << result.standard_output;
+        EXPECT_NE(result.standard_output.find("  input_file ARQUIVO OBRIGATÓRIO\n"),
+                  std::string::npos)
+            << result.standard_output;
         EXPECT_EQ(result.standard_error, "") << option;
         EXPECT_EQ(list_folder(folder.path()), "") << option;
     }
@@ -132,11 +140,12 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
         const std::string shown = ::testing::PrintToString(arguments);
         EXPECT_EQ(result.exit_status, 2) << shown;
         EXPECT_EQ(result.standard_output, "") << shown;
-        EXPECT_TRUE(result.standard_error.starts_with("Uso: ")) << shown << result.standard_error;
-        EXPECT_NE(result.standard_error.find("\nErro: " + error +
-                                             "\nUse --help para mais informações.\n"),
-                  std::string::npos)
-            << shown << result.standard_error;
+        // What is wrong first, after the program's name (not the path it was called by), then
+        // the usage.
+        EXPECT_EQ(result.standard_error, "limpa-linhas: " + error +
+                                             "\nUso: limpa-linhas [OPÇÕES] input_file\n"
+                                             "Use --help para mais informações.\n")
+            << shown;
         EXPECT_EQ(list_folder(folder.path()), "-1.txt\na.txt\nb.txt\n") << shown;
         EXPECT_EQ(read_file(folder / "a.txt"), dirty) << shown;
     }
@@ -151,6 +160,22 @@ TEST_F(CommandLine, CleansIntoTheDefaultDestinationAndSaysWhere) {
     EXPECT_EQ(result.standard_error, "");
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
     EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
+}
+
+// A file name's control characters are written out in every message, the success line's too: a
+// newline would split the line, an escape sequence would drive the terminal.
+TEST_F(CommandLine, ControlCharactersInNamesAreShownWrittenOut) {
+    write_file(folder / "duas\nlinhas.txt", dirty);
+    ProgramRun result = run({"duas\nlinhas.txt"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_output,
+              "Processamento concluído. Arquivo salvo em: duas\\nlinhas - limpo.txt\n");
+    EXPECT_EQ(read_file(folder / "duas\nlinhas - limpo.txt"), clean);
+
+    result = run({"\x1b[31mfalta\t\x7f\xc2\x9b.txt"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.standard_error,
+              testing::missing_source_report("\\x1b[31mfalta\\t\\x7f\\u009b.txt"));
 }
 
 TEST_F(CommandLine, OverwritesAnEarlierResult) {

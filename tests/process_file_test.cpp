@@ -291,9 +291,15 @@ TEST_F(ProcessFile, ReportsProgressAndStopsQuietlyWhenCancelled) {
 // the message says what they look like; other bad bytes get no guess.
 TEST_F(ProcessFile, InvalidUtf8SaysWhenTheFileLooksLikeAnotherEncoding) {
     using namespace std::string_literals;
+    // Notepad is named only where there is one.
+#ifdef _WIN32
     const std::string utf16 =
         ". O arquivo parece estar em UTF-16 (o que o Bloco de Notas chama de \"Unicode\"): "
         "abra-o e salve-o de novo com a codificação UTF-8.";
+#else
+    const std::string utf16 =
+        ". O arquivo parece estar em UTF-16: abra-o e salve-o de novo com a codificação UTF-8.";
+#endif
     const std::string ansi =
         ". O arquivo parece ter sido salvo como \"ANSI\" (Windows-1252): abra-o e salve-o de novo "
         "com a codificação UTF-8.";

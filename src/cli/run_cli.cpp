@@ -16,6 +16,7 @@
 #include "gui_module_loader.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
+#include "limpa/shown_path.hpp"
 #include "standard_streams.hpp"
 
 namespace limpa::cli {
@@ -28,7 +29,6 @@ std::shared_ptr<CLI::Formatter> portuguese_formatter() {
     formatter->label("OPTIONS", "OPÇÕES");
     formatter->label("Positionals", "Argumentos");
     formatter->label("REQUIRED", "OBRIGATÓRIO");
-    formatter->label("TEXT", "TEXTO");
     return formatter;
 }
 
@@ -116,17 +116,33 @@ std::vector<char*> parsed_arguments(int argc, char** argv) {
     return arguments;
 }
 
+// The name the program was called by, without its folder (and on Windows its extension), as
+// its usage line and its usage errors show it.
+std::string program_name(const char* invoked_as) {
+    std::string_view name = invoked_as == nullptr ? "" : invoked_as;
+#ifdef _WIN32
+    name = name.substr(name.find_last_of("\\/:") + 1);
+    for (std::string_view extension : {".exe", ".com", ".EXE", ".COM"}) {
+        if (name.ends_with(extension)) name.remove_suffix(extension.size());
+    }
+#else
+    name = name.substr(name.find_last_of('/') + 1);
+#endif
+    return name.empty() ? "limpa-linhas" : std::string(name);
+}
+
 }  // namespace
 
 int run_cli(int argc, char** argv) {
-    CLI::App app{"Remover linhas em branco de um arquivo TXT."};
+    CLI::App app{"Remover linhas em branco de um arquivo TXT.", program_name(argv[0])};
     const auto formatter = portuguese_formatter();
     app.formatter(formatter);
     app.option_defaults()->group("Opções");
     app.set_help_flag("-h,--help", "Mostra esta ajuda e sai.");
+    // As GNU tools do: what is wrong first, after the program's name, then how to call it.
     const auto usage_error_text = [&](const std::string& description) {
-        return formatter->make_usage(&app, app.get_name()) + "Erro: " + description +
-               "\nUse --help para mais informações.\n";
+        return app.get_name() + ": " + description + "\n" +
+               formatter->make_usage(&app, app.get_name()) + "Use --help para mais informações.\n";
     };
     // Left to CLI11, only a missing file remains.
     app.failure_message([&](const CLI::App*, const CLI::Error& error) {
@@ -136,12 +152,13 @@ int run_cli(int argc, char** argv) {
     });
 
     std::string input_file;
-    app.add_option("input_file", input_file, "Caminho para o arquivo de origem.")->required();
+    app.add_option("input_file", input_file, "Caminho para o arquivo de origem.")
+        ->required()
+        ->type_name("ARQUIVO");
     // CLI11 would take any argument that begins with a slash on Windows for an option.
     app.allow_windows_style_options(false);
 
     std::vector<char*> arguments = parsed_arguments(argc, argv);
-    app.name(argv[0]);  // for the usage line, as CLI11 would name it
     if (const auto misused = misused_arguments(argc, arguments.data())) {
         write_text(stderr, usage_error_text(*misused));
         return usage_error;
@@ -164,7 +181,8 @@ int run_cli(int argc, char** argv) {
     const std::string output_file = suggest_output_file(input_file);
     if (!process_file(input_file, output_file, report_failure, SameFile::refuse)) return failed;
 
-    const std::string message = "Processamento concluído. Arquivo salvo em: " + output_file;
+    const std::string message =
+        "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
     if (shown_in_success_box(message)) return success;
     return write_text(stdout, message + '\n') ? success : report_output_failure();
 }

@@ -82,8 +82,14 @@ std::string encoding_hint(const InvalidUtf8& error) {
     const bool at_start = error.offset() == 0;
     if ((at_start && starts_with_utf16_byte_order_mark(error.bytes_from())) ||
         zero_in_every_other_byte(error)) {
+        // Notepad, which calls it "Unicode", is where such files come from on Windows.
+#ifdef _WIN32
         return "O arquivo parece estar em UTF-16 (o que o Bloco de Notas chama de \"Unicode\"): "
                "abra-o e salve-o de novo com a codificação UTF-8.";
+#else
+        return "O arquivo parece estar em UTF-16: abra-o e salve-o de novo com a codificação "
+               "UTF-8.";
+#endif
     }
     if (reads_as_windows_1252_words(error)) {
         return "O arquivo parece ter sido salvo como \"ANSI\" (Windows-1252): abra-o e salve-o de "

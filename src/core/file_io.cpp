@@ -6,7 +6,17 @@
 #include <cstring>
 #include <utility>
 
+#include "limpa/shown_path.hpp"
+
 namespace limpa::detail {
+
+std::string about_file(std::string_view action, std::string_view path) {
+    std::string text(action);
+    text += " \"";
+    text += shown_path(path);
+    text += '"';
+    return text;
+}
 
 OwnedFile::OwnedFile(OwnedFile&& other) noexcept : fd_(other.release()) {}
 

@@ -16,6 +16,10 @@
 
 namespace limpa::detail {
 
+// The start of every message about a file: `action` and the path in quotes, its control
+// characters written out.
+std::string about_file(std::string_view action, std::string_view path);
+
 #ifdef _WIN32
 using NativeFile = void*;  // a HANDLE; null when there is none
 inline constexpr NativeFile no_file = nullptr;

@@ -43,8 +43,8 @@ constexpr std::string_view create_action = "não foi possível criar o arquivo d
 void keep_other_runs_out(int fd, const std::string& path) {
     if (system_calls().lock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EWOULDBLOCK) {
-        throw std::runtime_error(std::string(create_action) + " \"" + path +
-                                 "\": outro processo está gravando este arquivo agora");
+        throw std::runtime_error(about_file(create_action, path) +
+                                 ": outro processo está gravando este arquivo agora");
     }
     // A file system without locks (some network shares) still takes the copy, unguarded.
     if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
@@ -194,8 +194,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
     }
     if (existing.get() < 0) {
         if (errno == ENXIO) {
-            throw std::runtime_error(std::string(create_action) + " \"" + path_ +
-                                     "\": é um FIFO que nenhum programa está lendo");
+            throw std::runtime_error(about_file(create_action, path_) +
+                                     ": é um FIFO que nenhum programa está lendo");
         }
         throw_file_error(errno, create_action, path_);
     }
@@ -213,8 +213,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
     }
     replaces_source_ = S_ISREG(source.st_mode) && same_file(status, source);
     if (replaces_source_ && !may_replace_source) {
-        throw std::runtime_error(std::string(create_action) + " \"" + path_ +
-                                 "\": o destino é o próprio arquivo de origem, por um link; o "
+        throw std::runtime_error(about_file(create_action, path_) +
+                                 ": o destino é o próprio arquivo de origem, por um link; o "
                                  "arquivo de origem não foi alterado");
     }
     keep_other_runs_out(existing.get(), path_);
@@ -261,8 +261,9 @@ void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status
         throw_file_error(errno, "não foi possível resolver o caminho de destino", path_);
     }
     if (!same_file(named, status)) {
-        throw std::runtime_error("não foi possível resolver o caminho de destino \"" + path_ +
-                                 "\": o arquivo foi trocado por outro enquanto era aberto");
+        throw std::runtime_error(
+            about_file("não foi possível resolver o caminho de destino", path_) +
+            ": o arquivo foi trocado por outro enquanto era aberto");
     }
     final_name_ = std::move(name);
 

@@ -155,8 +155,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
             return;
         }
         if (error == ERROR_SHARING_VIOLATION) {
-            throw std::runtime_error(std::string(create_action) + " \"" + path_ +
-                                     "\": outro processo está gravando este arquivo agora");
+            throw std::runtime_error(about_file(create_action, path_) +
+                                     ": outro processo está gravando este arquivo agora");
         }
         throw_file_error({static_cast<int>(error), windows_category()}, create_action, path_);
     }
@@ -175,8 +175,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
                        information.dwVolumeSerialNumber == source.volume_serial_number &&
                        file_index(information) == source.file_index;
     if (replaces_source_ && !may_replace_source) {
-        throw std::runtime_error(std::string(create_action) + " \"" + path_ +
-                                 "\": o destino é o próprio arquivo de origem, por um link; o "
+        throw std::runtime_error(about_file(create_action, path_) +
+                                 ": o destino é o próprio arquivo de origem, por um link; o "
                                  "arquivo de origem não foi alterado");
     }
     // The result looks as the file did, once it takes its place.

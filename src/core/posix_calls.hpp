@@ -8,17 +8,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "file_io.hpp"
 #include "system_calls.hpp"
 
 namespace limpa::detail {
 
 [[noreturn]] inline void throw_file_error(int error_number, std::string_view action,
                                           const std::string& path) {
-    std::string what{action};
-    what += " \"";
-    what += path;
-    what += '"';
-    throw std::system_error(error_number, std::system_category(), what);
+    throw std::system_error(error_number, std::system_category(), about_file(action, path));
 }
 
 // A call made again for as long as a signal interrupts it; its result, or -1 with errno set.

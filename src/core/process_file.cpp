@@ -128,7 +128,7 @@ bool process_file(const std::string& input_file, const std::string& output_file,
         return false;
     } catch (const InvalidUtf8& error) {
         std::string description =
-            "o arquivo de origem \"" + input_file + "\" contém uma " + error.what();
+            detail::about_file("o arquivo de origem", input_file) + " contém uma " + error.what();
         if (const std::string hint = detail::encoding_hint(error); !hint.empty()) {
             description += ". " + hint;
         }

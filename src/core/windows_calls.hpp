@@ -18,21 +18,13 @@ namespace limpa::detail {
 
 [[noreturn]] inline void throw_file_error(const std::error_code& error, std::string_view action,
                                           const std::string& path) {
-    std::string what{action};
-    what += " \"";
-    what += path;
-    what += '"';
-    throw std::system_error(error, what);
+    throw std::system_error(error, about_file(action, path));
 }
 
 // A folder where a file was wanted, in the program's own words: the C runtime's text for that is
 // English, where the system's are in the user's language.
 [[noreturn]] inline void throw_folder_error(std::string_view action, const std::string& path) {
-    std::string what{action};
-    what += " \"";
-    what += path;
-    what += "\": é uma pasta";
-    throw std::runtime_error(what);
+    throw std::runtime_error(about_file(action, path) + ": é uma pasta");
 }
 
 [[noreturn]] inline void throw_last_error(std::string_view action, const std::string& path) {
