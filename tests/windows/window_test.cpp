@@ -278,7 +278,13 @@ protected:
 
 TEST_F(LongCleanOnWindows, ShowsItsProgressAndCancelLeavesTheEarlierResult) {
     const HWND dialog = start_long_clean();
-    EXPECT_FALSE(::IsWindowEnabled(window)) << "the window's buttons answer during the clean";
+    // The buttons wait; the window itself does not, so that its close button still answers.
+    for (const wchar_t* label :
+         {L"Selecionar Arquivo de Origem", L"Selecionar Arquivo de Destino", L"Processar"}) {
+        EXPECT_FALSE(::IsWindowEnabled(testing::button_labelled(window, label)))
+            << "a button answers during the clean";
+    }
+    EXPECT_TRUE(::IsWindowEnabled(window)) << "the window cannot be closed during the clean";
     // Sizes in Explorer's units, where 1 KB is 1024 bytes: the 16 GiB source is 16,0 GB.
     const auto tells_the_size = [&] {
         const auto controls = testing::controls_of(dialog);
@@ -301,6 +307,15 @@ TEST_F(LongCleanOnWindows, ShowsItsProgressAndCancelLeavesTheEarlierResult) {
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program->wait_for_exit(10s), 0u);
+}
+
+// Closing the window during the clean cancels it, as "Cancelar" does, and ends the program with
+// no box.
+TEST_F(LongCleanOnWindows, ClosingTheWindowCancelsTheCleanAndEnds) {
+    start_long_clean();
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program->wait_for_exit(30s), 0u) << "the program did not end";
+    expect_destination_as_it_was();
 }
 
 // Ended by force in the middle of the clean (Task Manager, taskkill /f): the system removes the
