@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -66,9 +67,23 @@ std::optional<std::string> misused_arguments(int argc, char** argv) {
     return description;
 }
 
+// Whether a display is named at all; without one the toolkit's module, slow to load, is not.
+bool display_named() {
+#ifdef _WIN32
+    return true;
+#else
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+#endif
+}
+
 // Whether one of the GUI module's boxes was shown; false when the module or a display is missing.
 template <typename ShowBox>
 bool shown_by_gui_module(ShowBox show_box) {
+    if (!display_named()) return false;
     try {
         return show_box(GuiModule::load());
     } catch (const std::runtime_error&) {
