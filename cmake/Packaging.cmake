@@ -7,7 +7,9 @@ set(CPACK_PACKAGE_DESCRIPTION "Remover Linhas em Branco copia um arquivo de text
 deixa de fora toda linha que só tem espaços, tabulações ou nada. Tem uma janela
 pequena e um modo de linha de comando, limpa-linhas ARQUIVO, que grava o
 resultado ao lado do arquivo, com o nome terminado em - limpo.txt.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "${LIMPA_HOMEPAGE_URL}")
+if(LIMPA_HOMEPAGE_URL)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LIMPA_HOMEPAGE_URL}")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

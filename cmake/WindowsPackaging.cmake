@@ -30,7 +30,9 @@ set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/data/windows/limpa-linhas.ico")
 set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/data/windows/limpa-linhas.ico")
 # "Programs and Features" shows the program's own icon.
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\limpa-linhas.exe")
-set(CPACK_NSIS_URL_INFO_ABOUT "${LIMPA_HOMEPAGE_URL}")
+if(LIMPA_HOMEPAGE_URL)
+    set(CPACK_NSIS_URL_INFO_ABOUT "${LIMPA_HOMEPAGE_URL}")
+endif()
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # Explorer's right-click menu on .txt files and a "Send To" entry, each cleaning the file chosen as
