@@ -23,6 +23,16 @@ string(APPEND CPACK_NSIS_DEFINES "
 Function un.onUninstSuccess
   DeleteRegKey /ifempty SHCTX 'Software\\\\limpa-linhas'
 FunctionEnd")
+# The installer's own version information, as the programs carry theirs.
+string(APPEND CPACK_NSIS_DEFINES "
+VIProductVersion ${PROJECT_VERSION}.0
+VIFileVersion ${PROJECT_VERSION}.0
+VIAddVersionKey /LANG=1046 ProductName 'Remover Linhas em Branco'
+VIAddVersionKey /LANG=1046 ProductVersion '${PROJECT_VERSION}'
+VIAddVersionKey /LANG=1046 FileVersion '${PROJECT_VERSION}'
+VIAddVersionKey /LANG=1046 FileDescription 'Instalador de Remover Linhas em Branco'
+VIAddVersionKey /LANG=1046 CompanyName 'limpa-linhas'
+VIAddVersionKey /LANG=1046 LegalCopyright 'Copyright (c) 2026 the limpa-linhas authors (MIT)'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")
 set(CPACK_NSIS_DISPLAY_NAME "Remover Linhas em Branco")
@@ -43,6 +53,9 @@ set(limpa_explorer_verb
     "Software\\\\Classes\\\\SystemFileAssociations\\\\.txt\\\\shell\\\\limpa-linhas")
 set(limpa_window_program "$INSTDIR\\\\bin\\\\limpa-linhas.exe")
 set(limpa_send_to "$SENDTO\\\\Remover linhas em branco.lnk")
+# Win+R and the shell's start command find the window program by its name.
+set(limpa_app_path
+    "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\App Paths\\\\limpa-linhas.exe")
 # "Programs and Features" takes these two as numbers, and shows the size installed, in KiB.
 set(limpa_uninstall_key
     "Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\limpa-linhas")
@@ -51,6 +64,7 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   WriteRegStr SHCTX '${limpa_explorer_verb}' 'Icon' '${limpa_window_program},0'
   WriteRegStr SHCTX '${limpa_explorer_verb}\\\\command' '' '\\\"${limpa_window_program}\\\" \\\"%1\\\"'
   CreateShortCut '${limpa_send_to}' '${limpa_window_program}'
+  WriteRegStr SHCTX '${limpa_app_path}' '' '${limpa_window_program}'
   WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'NoModify' 1
   WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'NoRepair' 1
   \\\${GetSize} '$INSTDIR' '/S=0K' $0 $1 $2
@@ -59,6 +73,7 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   DeleteRegKey SHCTX '${limpa_explorer_verb}'
   Delete '${limpa_send_to}'
+  DeleteRegKey SHCTX '${limpa_app_path}'
 ")
 
 # The last page offers to open the window.

@@ -37,6 +37,20 @@ size=$(wine reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r'
 [ -n "$size" ] && [ $((16#$size)) -gt 1000 ] || fail "no size installed in the Programs and Features entry"
 echo "installed: $(cd "$install_folder" && find . -type f | sort | tr '\n' ' ')"
 
+# Version information, as Explorer's Properties show it, on the installer and on each binary.
+version_of() {  # a binary's FileVersion and LegalCopyright (UTF-16 strings in its resources)
+    strings -e l "$1" | grep -A1 -x -E 'FileVersion|LegalCopyright' | grep -v -x -E 'FileVersion|LegalCopyright|--' | tr '\n' ' '
+}
+for binary in "$installer" "$install_folder"/bin/limpa-linhas.exe "$install_folder"/bin/limpa-linhas.com \
+    "$install_folder"/bin/limpa-linhas-gui.dll; do
+    [[ $(version_of "$binary") == [0-9]*.[0-9]*.[0-9]*" Copyright (c) 2026 the limpa-linhas authors (MIT) " ]] ||
+        fail "no version information in $(basename "$binary"): $(version_of "$binary")"
+done
+echo "version information on the installer and on the programs and the window module"
+
+# Win+R finds the window program by its name.
+app_path='HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\limpa-linhas.exe'
+
 # Explorer's right-click menu on .txt files, with the program's icon, and a "Send To" entry, both
 # opening the window program on the file chosen.
 verb='HKLM\Software\Classes\SystemFileAssociations\.txt\shell\limpa-linhas'
@@ -52,7 +66,9 @@ grep -qF 'limpa-linhas\bin\limpa-linhas.exe,0' <<<"$(value_of "$verb" Icon)" ||
 send_to=$(find "$drive_c/users" -path '*/SendTo/Remover linhas em branco.lnk' | head -1)
 [ -n "$send_to" ] || fail "no Send To entry"
 grep -qa 'limpa-linhas\\bin\\limpa-linhas\.exe' "$send_to" || fail "the Send To entry does not open bin\limpa-linhas.exe"
-echo "Explorer: \"Remover linhas em branco\" on .txt files and in Send To"
+grep -qF 'C:\Program Files\limpa-linhas\bin\limpa-linhas.exe' <<<"$(value_of "$app_path")" ||
+    fail "no App Paths entry for limpa-linhas.exe: $(value_of "$app_path")"
+echo "Explorer: \"Remover linhas em branco\" on .txt files and in Send To; App Paths for Win+R"
 
 # A file cleaned from the console with the installed program.
 work=$(mktemp -d)
@@ -88,5 +104,6 @@ wait_until uninstall_key_gone || fail "the Programs and Features entry is still 
 key_gone() { ! wine reg query "$1" >/dev/null 2>&1; }
 wait_until key_gone "$verb" || fail "the right-click entry is still there"
 wait_until test ! -e "$send_to" || fail "the Send To entry is still there"
+wait_until key_gone "$app_path" || fail "the App Paths entry is still there"
 wait_until key_gone 'HKLM\Software\limpa-linhas' || fail "the key HKLM\Software\limpa-linhas is still there"
-echo "uninstalled: nothing left under Program Files, in the Start menu, in Programs and Features, in Explorer's menus or in the registry"
+echo "uninstalled: nothing left under Program Files, in the Start menu, in Programs and Features, in Explorer's menus, in App Paths or in the registry"
