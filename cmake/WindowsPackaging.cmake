@@ -8,6 +8,11 @@ set(CPACK_PACKAGE_FILE_NAME "limpa-linhas-${PROJECT_VERSION}-win64")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "limpa-linhas")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "limpa-linhas")
 set(CPACK_GENERATOR NSIS ZIP)
+# The installer's own template: CPack's, in Portuguese, with an install for one user beside the
+# one for every user (cmake/nsis/).
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
+# A page that offers to add bin to PATH, for every user or the current one; not by default.
+set(CPACK_NSIS_MODIFY_PATH ON)
 # The licence: a page of the installer, and a file beside the programs in both packages.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

@@ -25,6 +25,7 @@ for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll L
     [ -f "$install_folder/$file" ] || fail "$file is not under Program Files\\limpa-linhas"
 done
 [ -f "$menu_folder/Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry"
+[ -f "$menu_folder/Desinstalar Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry that uninstalls, in Portuguese"
 entry=$(wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r')
 grep -q 'Remover Linhas em Branco$' <<<"$entry" || fail "no entry in Programs and Features"
 # Its values as Windows expects them: numbers for these, the size installed in KiB.
@@ -107,3 +108,32 @@ wait_until test ! -e "$send_to" || fail "the Send To entry is still there"
 wait_until key_gone "$app_path" || fail "the App Paths entry is still there"
 wait_until key_gone 'HKLM\Software\limpa-linhas' || fail "the key HKLM\Software\limpa-linhas is still there"
 echo "uninstalled: nothing left under Program Files, in the Start menu, in Programs and Features, in Explorer's menus, in App Paths or in the registry"
+
+# For the current user alone (what a user without administrator rights gets; /CurrentUser asks
+# for it here, where Wine's user is an administrator): under the user's own folders and keys.
+wine "$installer" /S /CurrentUser
+user_folder=$(find "$drive_c/users" -maxdepth 5 -path '*/AppData/Local/Programs/limpa-linhas' | head -1)
+[ -n "$user_folder" ] && [ -f "$user_folder/bin/limpa-linhas.exe" ] ||
+    fail "the install for the current user is not under AppData\Local\Programs"
+[ ! -e "$install_folder" ] || fail "the install for the current user went under Program Files"
+user_uninstall_key=${uninstall_key/HKLM/HKCU}
+user_verb=${verb/HKLM/HKCU}
+user_app_path=${app_path/HKLM/HKCU}
+grep -q 'Remover Linhas em Branco$' <<<"$(value_of "$user_uninstall_key" DisplayName)" ||
+    fail "no entry in the current user's Programs and Features"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the install for the current user wrote to HKLM"
+grep -qF 'AppData\Local\Programs\limpa-linhas\bin\limpa-linhas.exe" "%1"' <<<"$(value_of "$user_verb\command")" ||
+    fail "no right-click entry for the current user: $(value_of "$user_verb\command")"
+grep -qF 'limpa-linhas\bin\limpa-linhas.exe' <<<"$(value_of "$user_app_path")" ||
+    fail "no App Paths entry for the current user"
+user_menu=$(find "$drive_c/users" -path '*/Start Menu/Programs/Remover Linhas em Branco' | head -1)
+[ -n "$user_menu" ] && [ -f "$user_menu/Desinstalar Remover Linhas em Branco.lnk" ] ||
+    fail "no Start-menu entries for the current user"
+echo "installed for the current user: $user_folder"
+wine "$(winepath -w "$user_folder/Uninstall.exe")" /S
+wait_until test ! -e "$user_folder" || fail "left behind: $(find "$user_folder" | tr '\n' ' ')"
+wait_until test ! -e "$user_menu" || fail "the current user's Start-menu entries are still there"
+for key in "$user_uninstall_key" "$user_verb" "$user_app_path" 'HKCU\Software\limpa-linhas'; do
+    wait_until key_gone "$key" || fail "$key is still there"
+done
+echo "uninstalled for the current user: nothing left in the user's folders or keys"
