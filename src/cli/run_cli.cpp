@@ -1,6 +1,12 @@
 // Parses the command line with CLI11, cleans the file and reports the outcome.
 #include "run_cli.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "limpa/windows_text.hpp"
+#endif
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -101,9 +107,16 @@ void report_failure(std::string_view message) {
 
 // Reports the write to standard output that just failed (a full disk, a closed pipe).
 int report_output_failure() {
-    const int error = errno;
-    write_text(stderr,
-               "Erro ao escrever na saída padrão: " + std::string(std::strerror(error)) + '\n');
+#ifdef _WIN32
+    // In the system's words, in the user's language: the C runtime's are English.
+    const DWORD error = ::GetLastError();
+    const std::string reason = error != ERROR_SUCCESS
+                                   ? windows_category().message(static_cast<int>(error))
+                                   : std::string(std::strerror(errno));
+#else
+    const std::string reason = std::strerror(errno);
+#endif
+    write_text(stderr, "Erro ao escrever na saída padrão: " + reason + '\n');
     return failed;
 }
 
