@@ -15,6 +15,8 @@ set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
 set(CPACK_NSIS_MODIFY_PATH ON)
 # The licence: a page of the installer, and a file beside the programs in both packages.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# A few lines on what is where, for whoever unpacks the zip.
+install(FILES ${PROJECT_SOURCE_DIR}/data/windows/LEIA-ME.txt DESTINATION .)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
