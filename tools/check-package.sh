@@ -2,8 +2,9 @@
 # Builds the Debian package as the README says (cmake --preset package), twice in two folders to
 # show that one commit gives the same bytes, checks the desktop files, the binaries' hardening and
 # the package with lintian (pedantic tags included), installs it on this machine, runs the
-# installed program from another folder, and removes the package again. Needs root (or sudo),
-# like installing any package.
+# installed program from another folder and as a desktop starts it (the menu entry, "Open with"
+# on a file, a script in a terminal) under Xvfb, and removes the package again. Needs root (or
+# sudo), like installing any package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app_id=org.limpalinhas.LimpaLinhas
