@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "blank_line_filter.hpp"
-#include "file_io.hpp"
-#include "scan_kernel.hpp"
-#include "segmented_copy.hpp"
+#include "text/blank_line_filter.hpp"
+#include "files/file_io.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "copy/segmented_copy.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "blank_line_filter.hpp"
-#include "scan_kernel.hpp"
+#include "text/blank_line_filter.hpp"
+#include "text/kernels/scan_kernel.hpp"
 #include "text_generator.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The streaming filter on in-memory input, cut into pieces of every small size.
-#include "blank_line_filter.hpp"
+#include "text/blank_line_filter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan_kernel.hpp"
+#include "text/kernels/scan_kernel.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace limpa {

@@ -16,7 +16,7 @@
 #include "limpa/process_file.hpp"
 #include "support/blank_line_model.hpp"
 #include "support/temporary_folder.hpp"
-#include "system_calls.hpp"
+#include "files/posix/system_calls.hpp"
 
 namespace limpa {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "blank_line_filter.hpp"
+#include "text/blank_line_filter.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

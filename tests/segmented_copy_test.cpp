@@ -1,6 +1,6 @@
 // The copy engine on every worker count: the bytes one filter over the whole input would write,
 // the first failure in the input's order, and progress on the calling thread.
-#include "segmented_copy.hpp"
+#include "copy/segmented_copy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "blank_line_filter.hpp"
+#include "text/blank_line_filter.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace limpa::detail {

@@ -1,5 +1,5 @@
 // Writing on another thread: every byte in order, and a failed write stops the scan.
-#include "write_behind.hpp"
+#include "copy/write_behind.hpp"
 
 #include <gtest/gtest.h>
 

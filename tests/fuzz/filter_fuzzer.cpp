@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "blank_line_filter.hpp"
-#include "scan_kernel.hpp"
-#include "segmented_copy.hpp"
+#include "text/blank_line_filter.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "copy/segmented_copy.hpp"
 #include "support/blank_line_model.hpp"
 
 namespace {

@@ -1,0 +1,146 @@
+// The one place where a failed copy is caught and turned into a message for the user.
+#include "limpa/process_file.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "text/blank_line_filter.hpp"
+#include "text/encoding_hint.hpp"
+#include "files/file_io.hpp"
+#include "copy/page_aligned_buffer.hpp"
+#include "copy/segmented_copy.hpp"
+#include "copy/write_behind.hpp"
+
+namespace limpa {
+
+namespace {
+
+// A pipe gives at most its own buffer's worth (64 KiB on Linux) at a time; more only costs memory.
+constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
+// Output buffers between the scan and the thread that writes: enough that neither waits for the
+// other at every buffer.
+constexpr std::size_t output_buffers = 2;
+// Output written before the writing thread starts: on a smaller file the thread would cost more
+// to start than it saves.
+constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
+
+using detail::CopyCancelled;
+
+// A pipe, or anything else whose size is not known: read in order, its output written a few
+// buffers behind. After a failure, the lines taken before it still go out.
+void copy_in_order(detail::SourceFile& source, ByteSink& destination,
+                   const ProgressReport& report_progress) {
+    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
+                               written_before_thread);
+    BlankLineFilter filter(writer);
+    const detail::PageAlignedBuffer buffer(read_buffer_size);
+    const std::uint64_t source_size = source.size();
+    std::uint64_t bytes_read = 0;
+    try {
+        while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
+            filter.feed({buffer.get(), count});
+            bytes_read += count;
+            if (report_progress && !report_progress(bytes_read, source_size)) {
+                throw CopyCancelled{};
+            }
+        }
+        filter.finish();
+    } catch (const CopyCancelled&) {
+        throw;
+    } catch (...) {
+        filter.flush();
+        writer.finish();
+        throw;
+    }
+    writer.finish();
+}
+
+void copy_all(detail::SourceFile& source, ByteSink& destination,
+              const ProgressReport& report_progress) {
+    const std::uint64_t source_size = source.size();
+    if (source_size == 0) {
+        copy_in_order(source, destination, report_progress);
+        return;
+    }
+    detail::copy_in_segments(
+        [&source](std::uint64_t offset, std::span<char> buffer) {
+            return source.read_at(offset, buffer);
+        },
+        source_size, destination, native_line_end, report_progress,
+        detail::segment_settings_for(source_size));
+}
+
+// What a failure leaves at the destination, told after its description.
+enum class LeftBehind { unchanged, lines_before_failure };
+
+void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
+                          SameFile same_file, const ProgressReport& report_progress,
+                          LeftBehind& left_behind) {
+    detail::SourceFile source(input_file);
+    detail::DestinationFile destination(output_file, source.status(),
+                                        same_file == SameFile::clean_in_place);
+    try {
+        copy_all(source, destination, report_progress);
+    } catch (const CopyCancelled&) {
+        throw;  // the destination stays as it was
+    } catch (...) {
+        // What was cleaned before the failure is kept, as a direct write would have left it,
+        // but only in whole lines; the source itself stays whole instead.
+        if (destination.keep_lines_written()) left_behind = LeftBehind::lines_before_failure;
+        throw;
+    }
+    // All of it is read; what is left is putting the result in place, which for a file cleaned in
+    // place means syncing it first, seconds for a large one. A last report says so, and may still
+    // cancel.
+    if (const std::uint64_t size = source.size();
+        size != 0 && report_progress && !report_progress(size, size)) {
+        throw CopyCancelled{};
+    }
+    source.close();
+    destination.commit();
+}
+
+std::string failure_message(std::string_view description, LeftBehind left_behind) {
+    std::string message = "Erro ao processar arquivos: ";
+    message += description;
+    if (left_behind == LeftBehind::lines_before_failure) {
+        message += message.ends_with('.') ? " " : ". ";
+        message += "O arquivo de destino contém só as linhas anteriores ao erro.";
+    }
+    return message;
+}
+
+}  // namespace
+
+bool process_file(const std::string& input_file, const std::string& output_file,
+                  const FailureReport& report_failure, SameFile same_file,
+                  const ProgressReport& report_progress) {
+    LeftBehind left_behind = LeftBehind::unchanged;
+    try {
+        copy_non_blank_lines(input_file, output_file, same_file, report_progress, left_behind);
+        return true;
+    } catch (const CopyCancelled&) {
+        return false;
+    } catch (const InvalidUtf8& error) {
+        std::string description =
+            detail::about_file("o arquivo de origem", input_file) + " contém uma " + error.what();
+        if (const std::string hint = detail::encoding_hint(error); !hint.empty()) {
+            description += ". " + hint;
+        }
+        report_failure(failure_message(description, left_behind));
+    } catch (const std::bad_alloc&) {
+        report_failure(failure_message("memória insuficiente", left_behind));
+    } catch (const std::exception& error) {
+        report_failure(failure_message(error.what(), left_behind));
+    } catch (...) {
+        report_failure(failure_message("falha desconhecida", left_behind));
+    }
+    return false;
+}
+
+}  // namespace limpa

@@ -1,0 +1,152 @@
+// The filter's two files: every system call checked, failures thrown as std::system_error.
+// One implementation per platform: file_io_posix.cpp and file_io_windows.cpp.
+#pragma once
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "text/byte_sink.hpp"
+
+namespace limpa::detail {
+
+// The start of every message about a file: `action` and the path in quotes, its control
+// characters written out.
+std::string about_file(std::string_view action, std::string_view path);
+
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE; null when there is none
+inline constexpr NativeFile no_file = nullptr;
+using NativePath = std::wstring;  // as the system calls take it
+
+// What tells one file from another, and whether it is an ordinary file on a disk.
+struct FileStatus {
+    std::uint32_t volume_serial_number = 0;
+    std::uint64_t file_index = 0;
+    bool is_regular = false;
+    std::uint64_t size = 0;
+};
+#else
+using NativeFile = int;
+inline constexpr NativeFile no_file = -1;
+using NativePath = std::string;
+using FileStatus = struct stat;
+#endif
+
+// Closes without checking, for failure paths only.
+void close_quietly(NativeFile file) noexcept;
+
+// An open file (a descriptor, or on Windows a HANDLE) and its closing: destruction closes it
+// without checking, for failure paths only.
+class OwnedFile {
+public:
+    OwnedFile() = default;
+    explicit OwnedFile(NativeFile fd) noexcept : fd_(fd) {}
+    OwnedFile(OwnedFile&& other) noexcept;
+    OwnedFile& operator=(OwnedFile&& other) noexcept;
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    ~OwnedFile();
+
+    [[nodiscard]] NativeFile get() const noexcept { return fd_; }
+    // Gives up ownership and returns the descriptor.
+    NativeFile release() noexcept;
+
+private:
+    NativeFile fd_ = no_file;
+};
+
+class SourceFile {
+public:
+    // Refuses a folder, so that no destination is created for one.
+    explicit SourceFile(std::string path);
+
+    // Fills up to buffer.size() bytes; returns 0 at the end of the file.
+    std::size_t read(std::span<char> buffer);
+    // The same from `offset` on, leaving the position of read() alone; safe from several threads
+    // at once. Only for a regular file.
+    std::size_t read_at(std::uint64_t offset, std::span<char> buffer);
+    void close();
+
+    [[nodiscard]] const FileStatus& status() const noexcept { return status_; }
+    // What a regular file holds now; 0 for anything else (a pipe, a device), whose size is not
+    // known before it ends.
+    [[nodiscard]] std::uint64_t size() const noexcept;
+
+private:
+    std::string path_;
+    OwnedFile fd_;
+    FileStatus status_{};
+};
+
+// A destination, opened before anything of it changes, so that whether it is the source itself is
+// decided on the file opened (same file by identity, whatever the spelling or link), not on its
+// name. A regular file is written to a temporary file beside it (beside the file a symbolic link
+// leads to, so the link stays a link) that takes its place only in commit() or
+// keep_lines_written(); destroyed before either, it leaves the destination as it was. Unnamed
+// until then where the system allows it (Linux: O_TMPFILE; Windows: deleted when closed), so
+// that even a forced end leaves nothing behind.
+//
+// Written directly instead: a device or a pipe, and an existing file whose folder takes no new
+// file from this user or whose owner this user cannot keep; an existing regular file is locked
+// for the length of the copy, so that a second run aimed at it fails without touching it.
+class DestinationFile final : public ByteSink {
+public:
+    // Throws, touching nothing, when `path` is the source and `may_replace_source` is false. A
+    // new file gets the source's permissions (`source`, less the umask), readable and writable
+    // by its owner; one that replaces an existing file keeps that file's owner, permissions and
+    // extended attributes, or is refused when they cannot be kept and the file is the source.
+    DestinationFile(std::string path, const FileStatus& source, bool may_replace_source);
+    DestinationFile(const DestinationFile&) = delete;
+    DestinationFile& operator=(const DestinationFile&) = delete;
+    ~DestinationFile();
+
+    // After the first failed write, every later one fails the same way: bytes written after a
+    // gap would make the file look whole.
+    void write(std::string_view bytes) override;
+
+    // Puts the complete result in place and closes it; synced first when it replaces the source.
+    void commit();
+    // After a failure: cuts what was written back to its last complete line and puts that in
+    // place. Not when the destination is the source, which then stays whole, nor for a device or
+    // a pipe. True when the destination now holds the lines written before the failure.
+    bool keep_lines_written() noexcept;
+
+    [[nodiscard]] bool replaces_source() const noexcept { return replaces_source_; }
+
+private:
+    void open_existing(OwnedFile existing, const FileStatus& status);
+    void open_new(const FileStatus& source);
+    bool create_temporary(unsigned permissions);
+    void discard_temporary() noexcept;
+    void write_directly(OwnedFile existing, const FileStatus& status);
+    void put_in_place();
+    void note_written(std::string_view bytes) noexcept;
+
+    std::string path_;     // as the caller named it, for messages
+    OwnedFile file_;       // what the bytes go to: the temporary file, or the destination
+    OwnedFile replaced_;   // an existing destination that the temporary file replaces
+    bool direct_ = false;  // no temporary file: the bytes go straight to the destination
+    bool regular_ = true;
+    bool replaces_source_ = false;
+#ifdef _WIN32
+    NativePath final_path_;         // the file replaced or made, links resolved
+    NativePath temporary_path_;     // while the temporary file is no longer marked for deletion
+    unsigned long attributes_ = 0;  // what the result is given when it takes its place
+#else
+    OwnedFile folder_;           // where the temporary file and the destination are
+    NativePath final_name_;      // the destination's name in folder_
+    NativePath temporary_name_;  // the temporary file's name in folder_ while it has one
+#endif
+    std::uint64_t written_ = 0;
+    std::uint64_t lines_written_ = 0;  // bytes up to the last line end written
+    int write_error_ = 0;              // errno or GetLastError() of the first failed write
+};
+
+}  // namespace limpa::detail

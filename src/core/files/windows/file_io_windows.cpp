@@ -1,0 +1,361 @@
+// Windows implementation of the filter's files, through wide-character paths.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "files/file_io.hpp"
+#include "limpa/interruption.hpp"
+#include "limpa/windows_text.hpp"
+#include "files/unfinished_file.hpp"
+#include "files/windows/windows_calls.hpp"
+
+namespace limpa::detail {
+
+namespace {
+
+constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A path the Windows API can take; a name that is not UTF-8 cannot name any file.
+std::wstring wide_path(const std::string& path, std::string_view action) {
+    try {
+        return to_utf16(path);
+    } catch (const std::system_error& error) {
+        throw_file_error(error.code(), action, path);
+    }
+}
+
+constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
+
+// Only a file on a disk can be the destination too; for it, not knowing which file it is must
+// stop the copy, since the destination could then empty it.
+FileStatus status_of(HANDLE handle, const std::string& path) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return {};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        throw_last_error("não foi possível examinar o arquivo de origem", path);
+    }
+    return {
+        .volume_serial_number = information.dwVolumeSerialNumber,
+        .file_index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+        .is_regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+        .size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow,
+    };
+}
+
+// The file a path leads to, links followed, as the system names it ("\\?\C:\...").
+std::wstring final_path(HANDLE handle, const std::string& path) {
+    constexpr std::string_view action = "não foi possível resolver o caminho de destino";
+    std::wstring resolved(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = ::GetFinalPathNameByHandleW(
+            handle, resolved.data(), static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+        if (size == 0) throw_last_error(action, path);
+        if (size < resolved.size()) {
+            resolved.resize(size);
+            return resolved;
+        }
+        resolved.resize(size);
+    }
+}
+
+UnfinishedFile<wchar_t, 32768> unfinished_file;
+
+}  // namespace
+
+void close_quietly(NativeFile file) noexcept { ::CloseHandle(to_handle(file)); }
+
+SourceFile::SourceFile(std::string path) : path_(std::move(path)) {
+    constexpr std::string_view action = "não foi possível abrir o arquivo de origem";
+    const std::wstring wide = wide_path(path_, action);
+    // Others may go on reading, writing or renaming it, as they may on other systems.
+    fd_ = OwnedFile(from_handle(::CreateFileW(wide.c_str(), GENERIC_READ, share_everything, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
+    if (fd_.get() == no_file) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        // A folder cannot be opened as a file, and Windows words that as a denied access.
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw_folder_error(action, path_);
+        }
+        throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
+    }
+    status_ = status_of(to_handle(fd_.get()), path_);
+}
+
+std::size_t SourceFile::read(std::span<char> buffer) {
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    DWORD count = 0;
+    if (!::ReadFile(to_handle(fd_.get()), buffer.data(),
+                    static_cast<DWORD>(std::min(buffer.size(), largest_read)), &count, nullptr)) {
+        // The writer of a pipe has closed it: the end of the input.
+        if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+        throw_last_error("não foi possível ler o arquivo de origem", path_);
+    }
+    return count;
+}
+
+std::size_t SourceFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+    constexpr std::size_t largest_read = std::size_t{1} << 30;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    if (!::ReadFile(to_handle(fd_.get()), buffer.data(),
+                    static_cast<DWORD>(std::min(buffer.size(), largest_read)), &count, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+        throw_last_error("não foi possível ler o arquivo de origem", path_);
+    }
+    return count;
+}
+
+std::uint64_t SourceFile::size() const noexcept { return status_.is_regular ? status_.size : 0; }
+
+void SourceFile::close() {
+    if (!::CloseHandle(to_handle(fd_.release()))) {
+        throw_last_error("não foi possível fechar o arquivo de origem", path_);
+    }
+}
+
+namespace {
+
+std::uint64_t file_index(const BY_HANDLE_FILE_INFORMATION& information) noexcept {
+    return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+}
+
+bool set_disposition(HANDLE file, bool delete_on_close) noexcept {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = delete_on_close ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+}  // namespace
+
+DestinationFile::DestinationFile(std::string path, const FileStatus& source,
+                                 bool may_replace_source)
+    : path_(std::move(path)) {
+    const std::wstring wide = wide_path(path_, create_action);
+    // Not emptied on opening: it may be the source, or another run's, and must be left whole.
+    // Others may read it meanwhile; another writer is kept out until the copy ends.
+    OwnedFile existing(
+        from_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (existing.get() == no_file) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            open_new(source);
+            return;
+        }
+        if (error == ERROR_SHARING_VIOLATION) {
+            throw std::runtime_error(about_file(create_action, path_) +
+                                     ": outro processo está gravando este arquivo agora");
+        }
+        throw_file_error({static_cast<int>(error), windows_category()}, create_action, path_);
+    }
+    // A device or a pipe (NUL, CON, a named pipe) is simply written, as it comes.
+    if (::GetFileType(to_handle(existing.get())) != FILE_TYPE_DISK) {
+        regular_ = false;
+        direct_ = true;
+        file_ = std::move(existing);
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(to_handle(existing.get()), &information)) {
+        throw_last_error(create_action, path_);
+    }
+    replaces_source_ = source.is_regular &&
+                       information.dwVolumeSerialNumber == source.volume_serial_number &&
+                       file_index(information) == source.file_index;
+    if (replaces_source_ && !may_replace_source) {
+        throw std::runtime_error(about_file(create_action, path_) +
+                                 ": o destino é o próprio arquivo de origem, por um link; o "
+                                 "arquivo de origem não foi alterado");
+    }
+    // The result looks as the file did, once it takes its place.
+    attributes_ = information.dwFileAttributes;
+    FileStatus status{};
+    status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    open_existing(std::move(existing), status);
+}
+
+// A new file, made hidden and marked for deletion in the destination's folder.
+void DestinationFile::open_new(const FileStatus& /*source*/) {
+    const std::wstring wide = wide_path(path_, create_action);
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (size == 0) throw_last_error(create_action, path_);
+        if (size < full.size()) {
+            full.resize(size);
+            break;
+        }
+        full.resize(size);
+    }
+    const std::size_t separator = full.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator + 1 == full.size()) {
+        throw_folder_error(create_action, path_);
+    }
+    final_path_ = std::move(full);
+    attributes_ = FILE_ATTRIBUTE_ARCHIVE;  // what a file made anew has
+    if (!create_temporary(0)) throw_last_error(create_action, path_);
+}
+
+// An existing file on a disk, replaced by a temporary file beside the file itself.
+void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status) {
+    final_path_ = final_path(to_handle(existing.get()), path_);
+    if (!create_temporary(0)) {
+        // In a folder that takes no new file, a file the user may write is still written, directly.
+        if (!replaces_source_ && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            write_directly(std::move(existing), status);
+            return;
+        }
+        throw_last_error("não foi possível criar um arquivo temporário na pasta",
+                         to_utf8(final_path_.substr(0, final_path_.find_last_of(L'\\'))));
+    }
+    replaced_ = std::move(existing);
+}
+
+// False, the error kept for GetLastError(), when the folder takes no temporary file. Deleted by
+// the system when its handle closes, however the process ends, until commit() keeps it.
+bool DestinationFile::create_temporary(unsigned /*permissions*/) {
+    const std::wstring folder = final_path_.substr(0, final_path_.find_last_of(L"\\/"));
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::wstring temporary = folder + L"\\.limpa-linhas-" +
+                                       std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(::GetTickCount64() + attempt);
+        // Shared for deletion, so that the rename through this handle can replace the name.
+        file_ = OwnedFile(from_handle(::CreateFileW(
+            temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr)));
+        if (file_.get() != no_file) {
+            if (set_disposition(to_handle(file_.get()), true)) return true;
+            const DWORD error = ::GetLastError();
+            file_ = OwnedFile();
+            ::DeleteFileW(temporary.c_str());
+            ::SetLastError(error);
+            return false;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS || attempt == 100) return false;
+    }
+}
+
+void DestinationFile::discard_temporary() noexcept {
+    file_ = OwnedFile();
+    // Only once it was kept from deletion and its rename then failed.
+    if (!temporary_path_.empty()) {
+        ::DeleteFileW(temporary_path_.c_str());
+        unfinished_file.forget();
+        temporary_path_.clear();
+    }
+}
+
+void DestinationFile::write_directly(OwnedFile existing, const FileStatus& status) {
+    direct_ = true;
+    file_ = std::move(existing);
+    if (status.size != 0 &&
+        (!::SetFilePointerEx(to_handle(file_.get()), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+         !::SetEndOfFile(to_handle(file_.get())))) {
+        throw_last_error(create_action, path_);
+    }
+}
+
+DestinationFile::~DestinationFile() { discard_temporary(); }
+
+void DestinationFile::write(std::string_view bytes) {
+    constexpr std::string_view action = "não foi possível gravar o arquivo de destino";
+    if (write_error_ != 0) throw_file_error({write_error_, windows_category()}, action, path_);
+    const std::size_t written = write_all(to_handle(file_.get()), bytes);
+    note_written(bytes.substr(0, written));
+    if (written < bytes.size()) {
+        write_error_ = static_cast<int>(::GetLastError());
+        throw_file_error({write_error_, windows_category()}, action, path_);
+    }
+}
+
+void DestinationFile::commit() {
+    constexpr std::string_view close_action = "não foi possível fechar o arquivo de destino";
+    if (!direct_) {
+        if (replaces_source_ && !::FlushFileBuffers(to_handle(file_.get()))) {
+            throw_last_error("não foi possível gravar o arquivo de destino", path_);
+        }
+        // Let go of the file replaced, which cannot be replaced while it is held open.
+        if (replaced_.get() != no_file && !::CloseHandle(to_handle(replaced_.release()))) {
+            throw_last_error(close_action, path_);
+        }
+        put_in_place();
+    }
+    if (!::CloseHandle(to_handle(file_.release()))) throw_last_error(close_action, path_);
+}
+
+// The one step that changes the destination, taken after everything else worked: the file is
+// kept from deletion only now, and a signal handler removes it until the rename is done.
+void DestinationFile::put_in_place() {
+    constexpr std::string_view action = "não foi possível substituir o arquivo de destino";
+    const HANDLE file = to_handle(file_.get());
+    if (!set_disposition(file, false)) throw_last_error(action, path_);
+    temporary_path_ = final_path(file, path_);
+    unfinished_file.remember(0, temporary_path_);
+
+    const std::size_t name_size = final_path_.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_size);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_size);
+    std::memcpy(rename->FileName, final_path_.data(), name_size);
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                      static_cast<DWORD>(buffer.size()))) {
+        const DWORD error = ::GetLastError();
+        if (set_disposition(file, true)) {
+            unfinished_file.forget();
+            temporary_path_.clear();
+        }
+        throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
+    }
+    unfinished_file.forget();
+    temporary_path_.clear();
+    // No longer hidden or temporary: it has the attributes the replaced file had.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes_ & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+        throw_last_error(action, path_);
+    }
+}
+
+bool DestinationFile::keep_lines_written() noexcept {
+    if (replaces_source_ || !regular_ || file_.get() == no_file) return false;
+    try {
+        if (lines_written_ < written_) {
+            LARGE_INTEGER end{};
+            end.QuadPart = static_cast<LONGLONG>(lines_written_);
+            if (!::SetFilePointerEx(to_handle(file_.get()), end, nullptr, FILE_BEGIN) ||
+                !::SetEndOfFile(to_handle(file_.get()))) {
+                return false;
+            }
+        }
+        commit();
+        return true;
+    } catch (...) {
+        return false;  // the destination stays as it was, and the first failure is the one told
+    }
+}
+
+}  // namespace limpa::detail
+
+namespace limpa {
+
+void remove_unfinished_file() noexcept {
+    if (const wchar_t* path = detail::unfinished_file.name()) ::DeleteFileW(path);
+}
+
+}  // namespace limpa

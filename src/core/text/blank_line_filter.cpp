@@ -1,0 +1,363 @@
+// Blank-line filter and strict UTF-8 decoding, written by hand: validating, finding line ends and
+// deciding blankness in one pass over the read buffer, several bytes at a time, is what lets the
+// copy run near the speed of the disk.
+#include "text/blank_line_filter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "text/kernels/block_scanner.hpp"
+#include "text/kernels/line_scan.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "files/spill_file.hpp"
+#include "text/whitespace.hpp"
+
+// The vector steps of the scan below are each kernel's (scan_kernel.hpp); this file holds no
+// instruction-set code.
+namespace limpa {
+
+namespace {
+
+struct Decoded {
+    enum class Status { complete, incomplete, invalid };
+    Status status;
+    char32_t code_point = 0;
+    std::size_t length = 0;
+};
+
+// Decodes one multi-byte sequence starting at `first` (a byte >= 0x80), accepting exactly the
+// well-formed sequences of the Unicode standard (its table 3-7): no overlong forms, no
+// surrogates, nothing above U+10FFFF. "incomplete" means a valid prefix cut by `last`.
+Decoded decode_multibyte(const unsigned char* first, const unsigned char* last) noexcept {
+    const unsigned char lead = *first;
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    unsigned char lowest = 0x80;
+    unsigned char highest = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        if (lead == 0xE0) lowest = 0xA0;   // overlong below U+0800
+        if (lead == 0xED) highest = 0x9F;  // surrogates U+D800..U+DFFF
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07u;
+        if (lead == 0xF0) lowest = 0x90;   // overlong below U+10000
+        if (lead == 0xF4) highest = 0x8F;  // above U+10FFFF
+    } else {
+        return {Decoded::Status::invalid};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (first + i == last) return {Decoded::Status::incomplete};
+        const unsigned char byte = first[i];
+        if (byte < lowest || byte > highest) return {Decoded::Status::invalid};
+        lowest = 0x80;
+        highest = 0xBF;
+        code_point = (code_point << 6) | (byte & 0x3Fu);
+    }
+    return {Decoded::Status::complete, code_point, length};
+}
+
+std::string describe_invalid_utf8(std::uint64_t offset, std::uint64_t line) {
+    std::string where = offset == 0 ? "logo no início do arquivo"
+                        : offset == 1
+                            ? "a 1 byte do início do arquivo"
+                            : "a " + std::to_string(offset) + " bytes do início do arquivo";
+    return "sequência UTF-8 inválida na linha " + std::to_string(line) + ", " + where;
+}
+
+}  // namespace
+
+InvalidUtf8::InvalidUtf8(std::uint64_t offset, std::uint64_t line, std::string_view bytes_before,
+                         std::string_view bytes_from)
+    : std::runtime_error(describe_invalid_utf8(offset, line)),
+      offset_(offset),
+      line_(line),
+      nearby_(
+          bytes_before.substr(bytes_before.size() - std::min(bytes_before.size(), nearby_size))),
+      before_size_(nearby_.size()) {
+    nearby_ += bytes_from.substr(0, nearby_size);
+}
+
+bool is_whitespace(char32_t code_point) noexcept {
+    return detail::is_whitespace_code_point(code_point);
+}
+
+BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
+    : line_end_(line_end),
+      lf_is_native_(line_end == "\n"),
+      cr_lf_is_native_(line_end == "\r\n"),
+      cr_is_native_(line_end == "\r"),
+      kernel_(detail::active_scan_kernel()),
+      block_scanner_(lf_is_native_      ? kernel_.blocks_to_lf
+                     : cr_lf_is_native_ ? kernel_.blocks_to_cr_lf
+                                        : nullptr),
+      state_(out) {}
+
+BlankLineFilter::~BlankLineFilter() = default;
+
+void BlankLineFilter::feed(std::string_view chunk) {
+    const auto* const begin = reinterpret_cast<const Byte*>(chunk.data());
+    const auto* const end = begin + chunk.size();
+    chunk_begin_ = begin;
+    chunk_end_ = end;
+    state_.run_begin = state_.run_end = nullptr;
+    const Byte* next = begin;
+    if (carried_size_ > 0) next = complete_carried_sequence(next, end);
+    state_.line_begin = next;
+    // A line kept in an earlier chunk goes on.
+    if (state_.line_kept) state_.run_begin = state_.run_end = next;
+    while (next < end) {
+        if (block_scanner_ != nullptr && carried_size_ == 0 && !state_.after_cr &&
+            held_whitespace_.empty() && end - next >= detail::block_lookahead + 64) {
+            next = block_scanner_(state_, next, end);
+            if (next == end) break;
+        }
+        next = state_.line_kept ? scan_kept_line(next, end) : scan_undecided_line(next, end);
+    }
+    state_.flush_run();
+    chunk_offset_ += chunk.size();
+}
+
+void BlankLineFilter::finish() {
+    if (carried_size_ > 0) {
+        throw InvalidUtf8(carried_offset_, state_.line_number, {},
+                          {reinterpret_cast<const char*>(carried_), carried_size_});
+    }
+    // A kept last line without a line end has been written already; held whitespace is dropped.
+    drop_held();
+    state_.output.flush();
+}
+
+void BlankLineFilter::flush() {
+    state_.flush_run();
+    state_.output.flush();
+}
+
+void BlankLineFilter::restart() noexcept {
+    state_.line_kept = false;
+    state_.after_cr = false;
+    state_.line_number = 1;
+    carried_size_ = 0;
+    chunk_offset_ = 0;
+}
+
+const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const Byte* next,
+                                                                        const Byte* end) {
+    while (next < end) {
+        carried_[carried_size_++] = *next++;
+        const Decoded decoded = decode_multibyte(carried_, carried_ + carried_size_);
+        if (decoded.status == Decoded::Status::invalid) throw_invalid_carried(next);
+        if (decoded.status == Decoded::Status::complete) {
+            carried_size_ = 0;
+            const std::string_view character(reinterpret_cast<const char*>(carried_),
+                                             decoded.length);
+            state_.after_cr = false;
+            if (!state_.line_kept && is_whitespace(decoded.code_point)) {
+                hold(carried_, carried_ + decoded.length);
+            } else {
+                if (!state_.line_kept) {
+                    write_held();
+                    state_.line_kept = true;
+                }
+                // These bytes live in carried_, not in the chunk, so they go out now.
+                state_.output.write(character);
+            }
+            return next;
+        }
+    }
+    return next;
+}
+
+// From the start of a line, or within its leading whitespace: blank lines pass here without
+// writing anything, until a character that is not whitespace makes the line kept.
+const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* next,
+                                                                  const Byte* end) {
+    // Runs of blank lines made of spaces, tabs and line ends, a vector at a time, up to the first
+    // other byte, where the byte-by-byte loop below takes over.
+    const detail::BlankRun run = kernel_.pass_blank_run(next, end, state_.after_cr);
+    if (run.after_last_break != nullptr) {
+        drop_held();
+        state_.line_begin = run.after_last_break;
+    }
+    state_.line_number += run.lines_ended;
+    state_.after_cr = run.after_cr;
+    next = run.end;
+    while (next < end) {
+        const Byte byte = *next;
+        if (byte == '\n' || byte == '\r') {
+            if (byte == '\n' && state_.after_cr) {
+                state_.after_cr = false;  // second half of CR LF: the line already ended
+            } else {
+                drop_held();
+                ++state_.line_number;
+                state_.after_cr = byte == '\r';
+            }
+            state_.line_begin = ++next;
+            continue;
+        }
+        state_.after_cr = false;
+        if (byte < 0x80) {
+            if (!detail::ascii_whitespace[byte]) break;
+            ++next;
+            continue;
+        }
+        const Decoded decoded = decode_multibyte(next, end);
+        if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
+        if (decoded.status == Decoded::Status::incomplete) {
+            hold(state_.line_begin, next);
+            return carry_cut_sequence(next, end);
+        }
+        if (!is_whitespace(decoded.code_point)) break;
+        next += decoded.length;
+    }
+    if (next == end) {
+        hold(state_.line_begin, end);
+        return end;
+    }
+    keep_line();
+    return next;
+}
+
+// Inside a kept line: only line ends and the validity of non-ASCII bytes matter. The lines that
+// follow are handled here too for as long as each is kept at its first byte, the common case.
+const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, const Byte* end) {
+    for (;;) {
+        next = kernel_.find_line_end_or_unusual(next, end);
+        if (next == end) {
+            state_.run_end = end;
+            return end;
+        }
+        if (*next >= 0x80) {
+            // Inside a kept line a character only needs to be well formed. The common ones,
+            // two bytes (Latin letters) and three bytes without a special second-byte range
+            // (most of the BMP), are checked here; decode_multibyte handles every other case.
+            if (std::size_t length = detail::plain_sequence_length(next, end)) {
+                // Text in such a script runs on in characters of the same kind.
+                do {
+                    next += length;
+                } while (next < end && *next >= 0x80 &&
+                         (length = detail::plain_sequence_length(next, end)) != 0);
+                continue;
+            }
+            const Decoded decoded = decode_multibyte(next, end);
+            if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
+            if (decoded.status == Decoded::Status::incomplete) {
+                state_.run_end = next;
+                return carry_cut_sequence(next, end);
+            }
+            next += decoded.length;
+            continue;
+        }
+        // A line end: CR LF, a lone CR, or LF. A CR at the chunk's end counts as lone until
+        // the next chunk shows whether an LF follows.
+        std::size_t length = 1;
+        bool native = lf_is_native_;
+        if (*next == '\r') {
+            if (next + 1 < end && next[1] == '\n') {
+                length = 2;
+                native = cr_lf_is_native_;
+            } else {
+                native = cr_is_native_;
+                state_.after_cr = next + 1 == end;
+            }
+        }
+        if (native) {
+            state_.run_end = next + length;  // the run goes on through the native line end
+        } else {
+            state_.run_end = next;
+            state_.flush_run();
+            state_.output.write_line_end(line_end_);
+        }
+        ++state_.line_number;
+        next += length;
+        state_.line_begin = next;
+        if (next == end || !detail::starts_kept_line[*next]) {
+            state_.line_kept = false;
+            return next;
+        }
+        if (state_.run_begin == nullptr) state_.run_begin = next;
+    }
+}
+
+const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* sequence,
+                                                                 const Byte* end) {
+    carried_size_ = static_cast<std::size_t>(end - sequence);
+    std::copy(sequence, end, carried_);
+    carried_offset_ = chunk_offset_ + static_cast<std::uint64_t>(sequence - chunk_begin_);
+    return end;
+}
+
+void BlankLineFilter::throw_invalid(const Byte* sequence) const {
+    const auto before = std::min<std::size_t>(sequence - chunk_begin_, InvalidUtf8::nearby_size);
+    const auto from = std::min<std::size_t>(chunk_end_ - sequence, InvalidUtf8::nearby_size);
+    throw InvalidUtf8(chunk_offset_ + static_cast<std::uint64_t>(sequence - chunk_begin_),
+                      state_.line_number,
+                      {reinterpret_cast<const char*>(sequence - before), before},
+                      {reinterpret_cast<const char*>(sequence), from});
+}
+
+// The sequence began in the previous chunk and `next` is where this one goes on after it.
+void BlankLineFilter::throw_invalid_carried(const Byte* next) const {
+    std::string from(reinterpret_cast<const char*>(carried_), carried_size_);
+    from.append(reinterpret_cast<const char*>(next),
+                std::min<std::size_t>(chunk_end_ - next, InvalidUtf8::nearby_size));
+    throw InvalidUtf8(carried_offset_, state_.line_number, {}, from);
+}
+
+// The line holds a character that is not whitespace: it goes out whole, from its leading
+// whitespace on, as part of the current run when it follows straight after it.
+void BlankLineFilter::keep_line() {
+    if (!held_whitespace_.empty()) {
+        state_.flush_run();
+        write_held();
+    }
+    if (state_.run_begin == nullptr || state_.run_end != state_.line_begin) {
+        state_.flush_run();
+        state_.run_begin = state_.line_begin;
+    }
+    state_.run_end = state_.line_begin;
+    state_.line_kept = true;
+}
+
+// Whitespace that may still begin a kept line, across chunks. Past the memory bound it goes to
+// the spill file: a line of gigabytes of spaces, or an endless run of them from a pipe, then
+// costs disk, not memory.
+void BlankLineFilter::hold(const Byte* begin, const Byte* end) {
+    std::string_view bytes(reinterpret_cast<const char*>(begin),
+                           static_cast<std::size_t>(end - begin));
+    if (!held_spilled_) {
+        const std::size_t room = held_in_memory - held_whitespace_.size();
+        const std::size_t kept_here = std::min(room, bytes.size());
+        held_whitespace_.append(bytes.substr(0, kept_here));
+        bytes.remove_prefix(kept_here);
+        if (bytes.empty()) return;
+        if (!spill_) spill_ = std::make_unique<detail::SpillFile>();
+        held_spilled_ = true;
+    }
+    spill_->append(bytes);
+}
+
+void BlankLineFilter::clear_spill() {
+    spill_->clear();
+    held_spilled_ = false;
+}
+
+// The held whitespace turned out to begin a kept line: out it goes, in order.
+void BlankLineFilter::write_held() {
+    state_.output.write(held_whitespace_);
+    held_whitespace_.clear();
+    if (held_spilled_) {
+        spill_->read_back([this](std::string_view piece) { state_.output.write(piece); });
+        clear_spill();
+    }
+}
+
+}  // namespace limpa

@@ -1,0 +1,82 @@
+// The kernel table, and which kernel is in use.
+#include "text/kernels/scan_kernel.hpp"
+
+#include <atomic>
+
+#include "text/kernels/block_scanner.hpp"
+
+namespace limpa::detail {
+
+namespace {
+
+bool any_processor() noexcept { return true; }
+
+#if defined(LIMPA_X86_KERNELS)
+// Each processor feature is asked once; a 1 KiB file then pays nothing for the choice.
+bool processor_has_avx2() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        // The block scanner counts and finds bits with these too; every processor with AVX2 has
+        // them, but the kernel asks rather than assumes.
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    return has;
+}
+
+bool processor_has_avx512_kernel() noexcept {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return processor_has_avx2() && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+    }();
+    return has;
+}
+#endif
+
+constexpr ScanKernel kernels[] = {
+    {"portable", any_processor, portable_lines::find_line_end_or_unusual,
+     portable_lines::pass_blank_run},
+#if defined(LIMPA_X86_KERNELS)
+    // Every x86-64 processor has SSE2.
+    {"sse2", any_processor, sse2_lines::find_line_end_or_unusual, sse2_lines::pass_blank_run},
+    {"avx2", processor_has_avx2, avx2_lines::find_line_end_or_unusual, avx2_lines::pass_blank_run,
+     avx2_blocks::scan, avx2_blocks::scan_to_cr_lf},
+    // Its line-by-line scan is the AVX2 one: lines are too short for wider vectors to pay.
+    {"avx512", processor_has_avx512_kernel, avx2_lines::find_line_end_or_unusual,
+     avx2_lines::pass_blank_run, avx512_blocks::scan, avx512_blocks::scan_to_cr_lf},
+#endif
+};
+
+const ScanKernel& fastest_that_runs_here() noexcept {
+    const ScanKernel* fastest = &kernels[0];
+    for (const ScanKernel& kernel : kernels) {
+        if (kernel.runs_here()) fastest = &kernel;
+    }
+    return *fastest;
+}
+
+std::atomic<const ScanKernel*> forced{nullptr};
+
+}  // namespace
+
+std::span<const ScanKernel> scan_kernels() noexcept { return kernels; }
+
+const ScanKernel* find_scan_kernel(std::string_view name) noexcept {
+    for (const ScanKernel& kernel : kernels) {
+        if (kernel.name == name) return &kernel;
+    }
+    return nullptr;
+}
+
+const ScanKernel& active_scan_kernel() noexcept {
+    if (const ScanKernel* kernel = forced.load(std::memory_order_relaxed)) return *kernel;
+    static const ScanKernel& fastest = fastest_that_runs_here();
+    return fastest;
+}
+
+void force_scan_kernel(const ScanKernel* kernel) noexcept {
+    forced.store(kernel, std::memory_order_relaxed);
+}
+
+}  // namespace limpa::detail

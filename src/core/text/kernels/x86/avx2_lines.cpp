@@ -1,0 +1,71 @@
+// The line-by-line scan for AVX2: 32 bytes at a time.
+#include <immintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "text/kernels/line_scan.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+#endif
+
+namespace limpa::detail::avx2_lines {
+
+namespace {
+
+constexpr std::ptrdiff_t width = 32;
+using Vector = __m256i;
+using Mask = std::uint32_t;
+// Two vectors at a time in a kept line, as for SSE2.
+constexpr int vectors_per_step = 2;
+constexpr int bits_per_byte = 1;
+constexpr Mask every_byte = static_cast<Mask>(~Mask{0});
+
+inline Vector load(const unsigned char* at) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+inline Vector repeated(int value) noexcept { return _mm256_set1_epi8(static_cast<char>(value)); }
+inline Mask mask_of(Vector top_bits) noexcept {
+    return static_cast<Mask>(_mm256_movemask_epi8(top_bits));
+}
+inline Mask equal(const Vector& bytes, unsigned value) noexcept {
+    return mask_of(_mm256_cmpeq_epi8(bytes, repeated(static_cast<int>(value))));
+}
+inline Mask non_ascii(const Vector& bytes) noexcept { return mask_of(bytes); }
+inline Mask line_ends(const Vector& bytes) noexcept {
+    return static_cast<Mask>(equal(bytes, '\n') | equal(bytes, '\r'));
+}
+// Signed bytes: leads C2 to DF are -62 to -33, E1 to EF are -31 to -17 (ED is -19), continuation
+// bytes 80 to BF are -128 to -65.
+inline Vector between(const Vector& bytes, int above, int below) noexcept {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(bytes, repeated(above)),
+                            _mm256_cmpgt_epi8(repeated(below), bytes));
+}
+inline Mask two_byte_leads(const Vector& bytes) noexcept {
+    return mask_of(between(bytes, -63, -32));
+}
+inline Mask three_byte_leads(const Vector& bytes) noexcept {
+    return mask_of(
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(bytes, repeated(-19)), between(bytes, -32, -16)));
+}
+inline Mask continuations(const Vector& bytes) noexcept {
+    return mask_of(_mm256_cmpgt_epi8(repeated(-64), bytes));
+}
+inline int count_ones(Mask bits) noexcept { return std::popcount(bits); }
+
+}  // namespace
+
+#include "text/kernels/generic/line_scan.inl"
+
+}  // namespace limpa::detail::avx2_lines
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
