@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "text/blank_line_filter.hpp"
-#include "files/file_io.hpp"
-#include "text/kernels/scan_kernel.hpp"
 #include "copy/segmented_copy.hpp"
+#include "files/file_io.hpp"
+#include "text/blank_line_filter.hpp"
+#include "text/kernels/scan_kernel.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text/kernels/scan_kernel.hpp"
 #include "support/blank_line_model.hpp"
+#include "text/kernels/scan_kernel.hpp"
 
 namespace limpa {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "files/posix/system_calls.hpp"
 #include "limpa/process_file.hpp"
 #include "support/blank_line_model.hpp"
 #include "support/temporary_folder.hpp"
-#include "files/posix/system_calls.hpp"
 
 namespace limpa {
 namespace {

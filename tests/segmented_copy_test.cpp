@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "text/blank_line_filter.hpp"
 #include "support/blank_line_model.hpp"
+#include "text/blank_line_filter.hpp"
 
 namespace limpa::detail {
 namespace {

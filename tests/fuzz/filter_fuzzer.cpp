@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "text/blank_line_filter.hpp"
-#include "text/kernels/scan_kernel.hpp"
 #include "copy/segmented_copy.hpp"
 #include "support/blank_line_model.hpp"
+#include "text/blank_line_filter.hpp"
+#include "text/kernels/scan_kernel.hpp"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "text/blank_line_filter.hpp"
-#include "text/encoding_hint.hpp"
-#include "files/file_io.hpp"
 #include "copy/page_aligned_buffer.hpp"
 #include "copy/segmented_copy.hpp"
 #include "copy/write_behind.hpp"
+#include "files/file_io.hpp"
+#include "text/blank_line_filter.hpp"
+#include "text/encoding_hint.hpp"
 
 namespace limpa {
 

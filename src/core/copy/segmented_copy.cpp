@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "text/blank_line_filter.hpp"
 #include "copy/page_aligned_buffer.hpp"
 #include "copy/write_behind.hpp"
+#include "text/blank_line_filter.hpp"
 
 #if defined(__linux__)
 #include <sched.h>

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "text/byte_sink.hpp"
 #include "limpa/process_file.hpp"
+#include "text/byte_sink.hpp"
 
 namespace limpa::detail {
 

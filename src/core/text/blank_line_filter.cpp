@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "files/spill_file.hpp"
 #include "text/kernels/block_scanner.hpp"
 #include "text/kernels/line_scan.hpp"
 #include "text/kernels/scan_kernel.hpp"
-#include "files/spill_file.hpp"
 #include "text/whitespace.hpp"
 
 // The vector steps of the scan below are each kernel's (scan_kernel.hpp); this file holds no

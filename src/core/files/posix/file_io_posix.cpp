@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "files/file_io.hpp"
-#include "limpa/interruption.hpp"
 #include "files/posix/posix_calls.hpp"
 #include "files/posix/system_calls.hpp"
 #include "files/unfinished_file.hpp"
+#include "limpa/interruption.hpp"
 
 namespace limpa::detail {
 

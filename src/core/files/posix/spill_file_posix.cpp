@@ -10,8 +10,8 @@
 #include <string>
 
 #include "files/posix/posix_calls.hpp"
-#include "files/spill_file.hpp"
 #include "files/posix/system_calls.hpp"
+#include "files/spill_file.hpp"
 
 namespace limpa::detail {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "files/file_io.hpp"
-#include "limpa/interruption.hpp"
-#include "limpa/windows_text.hpp"
 #include "files/unfinished_file.hpp"
 #include "files/windows/windows_calls.hpp"
+#include "limpa/interruption.hpp"
+#include "limpa/windows_text.hpp"
 
 namespace limpa::detail {
 

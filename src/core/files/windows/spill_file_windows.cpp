@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "limpa/windows_text.hpp"
 #include "files/spill_file.hpp"
 #include "files/windows/windows_calls.hpp"
+#include "limpa/windows_text.hpp"
 
 namespace limpa::detail {
 
