@@ -22,5 +22,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake.in ${PROJECT_BINARY_DIR}/PackageDate.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/PackageDate.cmake)
+# cpack gives the outer archive's members the modes of files it writes under the builder's umask.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebArchiveModes.cmake)
 
 include(CPack)

@@ -28,8 +28,9 @@ build_package() {
     ls "$1"/limpa-linhas_*.deb
 }
 package=$(build_package "$PWD/build-package")
-# The second build elsewhere, at another time: no path, date or order of the build in the bytes.
-again=$(build_package "$work/build-again")
+# The second build elsewhere, at another time, under another umask: no path, date, order or
+# permission of the build in the bytes.
+again=$(umask 0002 && build_package "$work/build-again")
 if ! cmp "$package" "$again"; then
     echo "two builds of one commit gave different packages: $package and $again" >&2
     exit 1
