@@ -20,8 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module sits in a private folder that dpkg-shlibdeps must not take for a public library.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
-configure_file(${PROJECT_SOURCE_DIR}/cmake/PackageDate.cmake.in ${PROJECT_BINARY_DIR}/PackageDate.cmake @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/PackageDate.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake.in ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 # cpack gives the outer archive's members the modes of files it writes under the builder's umask.
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebArchiveModes.cmake)
 

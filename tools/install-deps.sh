@@ -16,7 +16,7 @@ packages=(
     libgtest-dev libbenchmark-dev libx11-dev librsvg2-bin
     xvfb xauth xdotool xclip python3
 )
-package_tools=(desktop-file-utils appstream man-db dpkg-dev libglib2.0-bin lintian x11-utils imagemagick)
+package_tools=(desktop-file-utils appstream man-db dpkg-dev file libglib2.0-bin lintian x11-utils imagemagick)
 windows_tools=(g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis xz-utils imagemagick)
 emulated_tools=(g++-aarch64-linux-gnu qemu-user)
 style_tools=(clang-format)
