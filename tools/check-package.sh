@@ -37,6 +37,17 @@ if ! cmp "$package" "$again"; then
 fi
 echo "two builds of one commit gave the same package"
 
+# A distribution's flags stand as given: with its own fortify level, the build adds none of its own.
+distribution_flags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+CXXFLAGS="${distribution_flags/_FORTIFY_SOURCE=2/_FORTIFY_SOURCE=3}" \
+    LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" cmake --preset package -B "$work/distribution" >/dev/null
+commands=$(cat "$work/distribution/compile_commands.json")
+if [[ $commands == *_FORTIFY_SOURCE=2* || $commands != *_FORTIFY_SOURCE=3* ]]; then
+    echo "the build changed the distribution's fortify level" >&2
+    exit 1
+fi
+echo "a distribution's build flags are taken as given"
+
 desktop-file-validate "data/$app_id.desktop"
 appstreamcli validate --no-net "build-package/data/$app_id.metainfo.xml"
 dpkg-deb --field "$package" Depends
