@@ -111,7 +111,19 @@ exec 3< <(Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp -noreset 4>&1 2>
 xvfb_pid=$!
 read -r -t 20 display <&3
 export DISPLAY=":$display" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-stop_display() { pkill -x limpa-linhas || true; kill "$xvfb_pid" 2>/dev/null || true; }
+# The programs this check started carry a mark in their environment: on a shared machine it ends
+# those and no other user's.
+export LIMPA_PACKAGE_CHECK="$$-$RANDOM"
+started_programs() {
+    local pid
+    for pid in $(pgrep -x limpa-linhas); do
+        tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "LIMPA_PACKAGE_CHECK=$LIMPA_PACKAGE_CHECK" \
+            && echo "$pid"
+    done
+    return 0
+}
+end_started_programs() { started_programs | xargs -r kill 2>/dev/null || true; }
+stop_display() { end_started_programs; kill "$xvfb_pid" 2>/dev/null || true; }
 trap 'stop_display; cleanup' EXIT
 launch() { setsid gio launch "/usr/share/applications/$app_id.desktop" "$@" >/dev/null 2>&1; }
 window_of() { timeout 20 xdotool search --sync --name "^$1\$" | head -n 1; }
@@ -122,7 +134,7 @@ dismiss() {
     eval "$(xdotool getwindowgeometry --shell "$box")"
     for _ in 1 2 3; do
         xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) sleep 0.3 key Return
-        for _ in $(seq 30); do pgrep -x limpa-linhas >/dev/null || return 0; sleep 0.1; done
+        for _ in $(seq 30); do [ -n "$(started_programs)" ] || return 0; sleep 0.1; done
     done
     refuse "the program did not end when its box \"$1\" was dismissed"
 }
@@ -134,7 +146,7 @@ class=$(xprop -id "$window" WM_CLASS)
 [[ $class == *"= \"$app_id\""* ]] || refuse "the window's class does not name the entry: $class"
 icon=$(xprop -id "$window" -len 16 _NET_WM_ICON)
 [[ $icon == *"_NET_WM_ICON(CARDINAL) = "* ]] || refuse "the window has no icon: $icon"
-pkill -x limpa-linhas || true
+end_started_programs
 
 # "Open with" on a file: cleaned, and the outcome told in a box, a success as a failure.
 printf 'um\n\n dois\n' > "$work/dados/aberto.txt"
