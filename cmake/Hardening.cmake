@@ -27,7 +27,7 @@ harden_compile_unless_given("format-security" -Werror=format-security)
 # _FORTIFY_SOURCE needs optimisation (a Debug build would only warn); -U first, as some
 # compilers define it already.
 harden_compile_unless_given("_FORTIFY_SOURCE"
-    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>" "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
 harden_link_unless_given("-z,? *relro" -Wl,-z,relro)
 harden_link_unless_given("-z,? *now" -Wl,-z,now)
 
