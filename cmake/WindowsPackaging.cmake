@@ -15,6 +15,9 @@ set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/cmake/nsis)
 set(CPACK_NSIS_MODIFY_PATH ON)
 # The licence: a page of the installer, and a file beside the programs in both packages.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# The notices of the libraries built into the binaries (CLI11, winpthreads), which their licences
+# ask to travel with them.
+install(FILES ${PROJECT_SOURCE_DIR}/data/windows/LICENCAS-DE-TERCEIROS.txt DESTINATION .)
 # A few lines on what is where, for whoever unpacks the zip.
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/LEIA-ME.txt DESTINATION .)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

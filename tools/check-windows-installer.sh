@@ -21,7 +21,7 @@ wait_until() {  # a condition, given as a command, within about 30 seconds
 
 # The installer runs elevated on Windows; Wine's user is an administrator, so this is the same.
 wine "$installer" /S
-for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll LICENSE.txt LEIA-ME.txt Uninstall.exe; do
+for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll LICENSE.txt LICENCAS-DE-TERCEIROS.txt LEIA-ME.txt Uninstall.exe; do
     [ -f "$install_folder/$file" ] || fail "$file is not under Program Files\\limpa-linhas"
 done
 [ -f "$menu_folder/Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry"

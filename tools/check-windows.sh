@@ -54,11 +54,11 @@ ctest --preset windows
 stage "installer and portable archive"
 (cd build-windows && cpack -B packages >/dev/null)
 ls -l build-windows/packages/*.exe build-windows/packages/*.zip
-# The portable archive holds the programs, the licence and the few lines on what is where.
+# The portable archive holds the programs, the licences and the few lines on what is where.
 python3 - build-windows/packages/limpa-linhas-*-win64.zip <<'PYTHON'
 import sys, zipfile
 names = {name.split("/", 1)[1] for name in zipfile.ZipFile(sys.argv[1]).namelist() if "/" in name}
-wanted = {"bin/limpa-linhas.exe", "bin/limpa-linhas.com", "bin/limpa-linhas-gui.dll", "LICENSE.txt", "LEIA-ME.txt"}
+wanted = {"bin/limpa-linhas.exe", "bin/limpa-linhas.com", "bin/limpa-linhas-gui.dll", "LICENSE.txt", "LICENCAS-DE-TERCEIROS.txt", "LEIA-ME.txt"}
 missing = wanted - names
 if missing:
     sys.exit(f"the zip lacks {sorted(missing)}; it holds {sorted(names)}")
