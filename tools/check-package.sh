@@ -117,7 +117,7 @@ export LIMPA_PACKAGE_CHECK="$$-$RANDOM"
 started_programs() {
     local pid
     for pid in $(pgrep -x limpa-linhas); do
-        tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "LIMPA_PACKAGE_CHECK=$LIMPA_PACKAGE_CHECK" \
+        tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qxF "LIMPA_PACKAGE_CHECK=$LIMPA_PACKAGE_CHECK" \
             && echo "$pid"
     done
     return 0
