@@ -186,6 +186,56 @@ TEST_F(MainWindow, FieldsAreNamedForScreenReaders) {
     }
 }
 
+// Made as small as a user can drag it, the window keeps every control whole.
+TEST_F(MainWindow, NeverShrinksBelowItsControls) {
+    frame->SetSize(wxSize(320, 200));
+    wxWindow* panel = control<wxButton>("input_button").GetParent();
+    panel->Layout();
+    const wxRect room(panel->GetClientSize());
+    for (const char* name :
+         {"input_button", "input_text", "output_button", "output_text", "process_button"}) {
+        EXPECT_TRUE(room.Contains(control<wxWindow>(name).GetRect()))
+            << name << " lies outside the window, which is " << room.GetWidth() << " by "
+            << room.GetHeight();
+    }
+}
+
+// A path longer than its field shows its end, where the file's own name is.
+TEST_F(MainWindow, FieldsShowTheEndOfALongPath) {
+    testing::TemporaryFolder folder;
+    // The file chooser takes only paths that are there.
+    const auto source_folder = folder / std::string(120, 'p');
+    const auto destination_folder = folder / std::string(120, 'd');
+    std::filesystem::create_directory(source_folder);
+    std::filesystem::create_directory(destination_folder);
+    const auto source = source_folder / testing::path_from_utf8("relatório de vendas.txt");
+    write_file(source, dirty);
+    choose_source(source);
+    for (const char* name : {"input_text", "output_text"}) {
+        const auto& field = control<wxTextCtrl>(name);
+        EXPECT_EQ(field.GetInsertionPoint(), field.GetLastPosition()) << name;
+    }
+    choose_destination(destination_folder / "outro.txt");
+    const auto& destination = control<wxTextCtrl>("output_text");
+    EXPECT_EQ(destination.GetInsertionPoint(), destination.GetLastPosition());
+}
+
+// The progress dialog shows a long file name shortened in its middle, so that it stays narrower
+// than the screen with its button on it; a short one whole.
+TEST_F(MainWindow, ProgressShowsALongFileNameShortenedInItsMiddle) {
+    const int width = frame->FromDIP(gui::CopyProgress::widest_name);
+    EXPECT_EQ(gui::shortened_to_fit(L"notas.txt", *frame, width), L"notas.txt");
+
+    wxString long_name;
+    while (long_name.utf8_string().size() < 235) long_name += L"relatório ";
+    long_name += L".txt";
+    const wxString shown = gui::shortened_to_fit(long_name, *frame, width);
+    EXPECT_LE(frame->GetTextExtent(shown).GetWidth(), width) << shown.utf8_string();
+    EXPECT_TRUE(shown.StartsWith(L"relatório")) << shown.utf8_string();
+    EXPECT_TRUE(shown.EndsWith(L".txt")) << shown.utf8_string();
+    EXPECT_NE(shown.Find(L"..."), wxNOT_FOUND) << shown.utf8_string();
+}
+
 TEST_F(MainWindow, ProcessWithoutBothPathsShowsTheSelectionError) {
     process_expecting(error_box(selection_error));
 

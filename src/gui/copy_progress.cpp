@@ -2,12 +2,13 @@
 #include "copy_progress.hpp"
 
 #include <wx/button.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/progdlg.h>  // wxGenericProgressDialog, on every platform
 
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <utility>
 
 namespace limpa::gui {
 
@@ -44,8 +45,15 @@ wxString amount(std::uint64_t bytes) {
 
 }  // namespace
 
-CopyProgress::CopyProgress(wxWindow* parent, wxString file_name)
-    : parent_(parent), file_name_(std::move(file_name)) {}
+wxString shortened_to_fit(const wxString& file_name, const wxWindow& window, int width) {
+    wxClientDC context(const_cast<wxWindow*>(&window));
+    context.SetFont(window.GetFont());
+    return wxControl::Ellipsize(file_name, context, wxELLIPSIZE_MIDDLE, width);
+}
+
+CopyProgress::CopyProgress(wxWindow* parent, const wxString& file_name)
+    : parent_(parent),
+      file_name_(shortened_to_fit(file_name, *parent, parent->FromDIP(widest_name))) {}
 
 CopyProgress::~CopyProgress() = default;
 

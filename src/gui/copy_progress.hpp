@@ -18,8 +18,15 @@ namespace limpa::gui {
 // caller's to block. Once the whole source has been read, what is left is writing the result out
 // (and syncing it, for a file cleaned in place), and the dialog says so. The dialog goes when this
 // is destroyed.
+// `file_name` shortened in its middle to at most `width` pixels in `window`'s font, so that a
+// dialog that shows it never outgrows the screen; a name that fits is returned as it is.
+wxString shortened_to_fit(const wxString& file_name, const wxWindow& window, int width);
+
 class CopyProgress {
 public:
+    // The widest the file's name is shown, in device-independent pixels.
+    static constexpr int widest_name = 400;
+
     // Waited before showing anything, and between two updates of the dialog.
     static constexpr std::chrono::milliseconds delay_before_showing{500};
     static constexpr std::chrono::milliseconds time_between_updates{100};
@@ -27,7 +34,7 @@ public:
     static constexpr const wchar_t* caption = L"Processando";
     static constexpr const char* name = "copy_progress";
 
-    CopyProgress(wxWindow* parent, wxString file_name);
+    CopyProgress(wxWindow* parent, const wxString& file_name);
     CopyProgress(const CopyProgress&) = delete;
     CopyProgress& operator=(const CopyProgress&) = delete;
     ~CopyProgress();

@@ -52,6 +52,12 @@ std::string file_system_path(const wxString& path) { return std::string(path.fn_
 wxString display_path(const std::string& path) { return wxString(path.c_str(), *wxConvFileName); }
 #endif
 
+// A path in a field that is narrower than it: its end, with the file's own name, is what shows.
+void show_path(wxTextCtrl& field, const wxString& path) {
+    field.SetValue(path);
+    field.SetInsertionPointEnd();
+}
+
 }  // namespace
 
 MainFrame::MainFrame(CleanFile clean)
@@ -99,8 +105,10 @@ MainFrame::MainFrame(CleanFile clean)
 #endif
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close, this);
 
-    // Not SetSizerAndFit: the frame keeps its 500 by 300 and the spare height stays below.
+    // Not SetSizerAndFit: the frame keeps its 500 by 300 and the spare height stays below; but it
+    // never shrinks below what its controls need.
     panel->SetSizer(sizer);
+    SetMinClientSize(panel->GetBestSize());
 }
 
 void MainFrame::on_select_input(wxCommandEvent&) {
@@ -108,9 +116,9 @@ void MainFrame::on_select_input(wxCommandEvent&) {
                         text_files_wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
     input_file = dialog.GetPath();
-    input_text->SetValue(input_file);
+    show_path(*input_text, input_file);
     output_file = display_path(suggest_output_file(file_system_path(input_file)));
-    output_text->SetValue(output_file);
+    show_path(*output_text, output_file);
 }
 
 void MainFrame::on_select_output(wxCommandEvent&) {
@@ -118,7 +126,7 @@ void MainFrame::on_select_output(wxCommandEvent&) {
                         text_files_wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return;
     output_file = dialog.GetPath();
-    output_text->SetValue(output_file);
+    show_path(*output_text, output_file);
 }
 
 void MainFrame::on_process(wxCommandEvent&) {
