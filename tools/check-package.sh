@@ -36,6 +36,17 @@ if ! cmp "$package" "$again"; then
     exit 1
 fi
 echo "two builds of one commit gave the same package"
+# The release's source archive: the same bytes from two runs, and, built outside any git checkout,
+# the same package again.
+archive=$(tools/make-source-archive.sh)
+cp "$archive" "$work/archive.tar.gz"
+[ "$(tools/make-source-archive.sh)" = "$archive" ] && cmp "$archive" "$work/archive.tar.gz" \
+    || { echo "two source archives of one commit differ" >&2; exit 1; }
+mkdir "$work/release" && tar -xzf "$archive" -C "$work/release"
+from_archive=$(cd "$work/release"/limpa-linhas-* && build_package "$PWD/build-package")
+cmp "$package" "$from_archive" \
+    || { echo "the source archive gave another package: $from_archive" >&2; exit 1; }
+echo "the source archive is the same from run to run, and gives the same package"
 
 # A distribution's flags stand as given: with its own fortify level, the build adds none of its own.
 distribution_flags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
