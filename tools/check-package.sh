@@ -175,8 +175,12 @@ printf 'um\n\n' > "$work/dados/script.txt"
 [ "$(cat "$work/dados/script - limpo.txt")" = um ] || refuse "the script's file was not cleaned"
 stop_display
 
+# The manual page in English by default, in Portuguese for a pt_BR locale.
 [ "$(man -w limpa-linhas)" = /usr/share/man/man1/limpa-linhas.1.gz ]
 manual=$(MANWIDTH=80 man limpa-linhas 2>&1)
+[[ $manual == *"limpa-linhas - copy a UTF-8 text file without its blank lines"* ]]
+[ "$(man -L pt_BR -w limpa-linhas)" = /usr/share/man/pt_BR/man1/limpa-linhas.1.gz ]
+manual=$(MANWIDTH=80 man -L pt_BR limpa-linhas 2>&1)
 [[ $manual == *"limpa-linhas - copia um arquivo de texto UTF-8"* ]]
 
 echo "package check passed: $(basename "$package")"
