@@ -435,6 +435,11 @@ int main(int argc, char** argv) {
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // No session bus, whatever the desktop that runs the tests: the user's would make the file
+    // chooser behave otherwise than without one, and with none GLib would start one through
+    // dbus-launch, tied to this Xvfb, whose end at exit would end the tests with SIGTERM. The
+    // program itself does the same at its start (start_no_session_bus), which these tests skip.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     for (const char* name : {"WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         ::unsetenv(name);
