@@ -82,12 +82,6 @@ std::optional<ProgramCopy> runnable_copy_of_program(
     return std::nullopt;
 }
 
-// Tests that write large files first make sure the room is there, and say how much they need.
-#define SKIP_UNLESS_ROOM_FOR(folder, mebibytes)                                                 \
-    if (testing::free_space(folder) < (std::uintmax_t{mebibytes} << 20))                        \
-    GTEST_SKIP() << "needs " << (mebibytes) << " MiB free in " << (folder).string() << ", has " \
-                 << (testing::free_space(folder) >> 20) << " MiB"
-
 TEST_F(CommandLine, HelpGoesToStandardOutput) {
     for (const std::string option : {"-h", "--help"}) {
         const ProgramRun result = run({option});

@@ -214,6 +214,8 @@ protected:
 // A source of `size` bytes or a little more whose clean form is known: lines with blank ones
 // between them. A long copy's source has many of the engine's segments in each half.
 constexpr std::size_t long_copy_size = std::size_t{24} << 20;
+// In MiB: the source and its clean form.
+constexpr unsigned long_copy_room = 40;
 
 std::pair<std::string, std::string> large_source(std::size_t size) {
     std::string dirty_text;
@@ -360,6 +362,7 @@ TEST_F(MainWindow, SourceChosenAsDestinationIsCleanedInPlace) {
 // A copy that takes a while shows the progress dialog, which blocks the window's buttons and goes
 // before the success box; a short one shows only the box.
 TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_copy_room);
     std::vector<int> shares_shown;
     bool window_blocked = true;
     bool window_closable = true;
@@ -415,6 +418,7 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
 
 // A long copy that fails takes its progress dialog away before the error box shows.
 TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_copy_room);
     auto [dirty_text, clean_text] = large_source(long_copy_size);
     dirty_text += "fim \xFF\n";
     write_file(folder / "notas.txt", dirty_text);
@@ -438,6 +442,7 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
 // cleaned in place whole, no new file made, an earlier result untouched, and nothing beside them.
 // The window is then ready for the next clean.
 TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_copy_room);
     const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
     choose_source(folder / "notas.txt");

@@ -284,7 +284,12 @@ TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardErr
 // A large file cleaned in place from the window: its proposed destination is a link to it.
 class CleaningInPlace : public ProgramWithDisplay {
 protected:
+    // What a clean in place may write before it is stopped: the whole file, a single line.
+    static constexpr unsigned needed_mebibytes = 4 << 10;
+    static constexpr unsigned long_needed_mebibytes = 32 << 10;
+
     void SetUp() override {
+        SKIP_UNLESS_ROOM_FOR(folder.path(), needed_mebibytes);
         write_file(file, "início\n");
         std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
@@ -345,6 +350,7 @@ TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
 // as it was and nothing beside it, and the window stays for the next file.
 TEST_F(CleaningInPlace, CancelLeavesTheFileWholeAndTheWindowOpen) {
     // Large enough that the clean is far from done when the click comes.
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_needed_mebibytes);
     std::filesystem::resize_file(file, std::uintmax_t{32} << 30);
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     const auto program = start_clean();
@@ -372,6 +378,7 @@ TEST_F(CleaningInPlace, CancelLeavesTheFileWholeAndTheWindowOpen) {
 // Closing the window during a clean cancels it, as "Cancelar" does, and ends the program with no
 // box: the file stays as it was, with nothing beside it.
 TEST_F(CleaningInPlace, ClosingTheWindowCancelsTheCleanAndEnds) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_needed_mebibytes);
     std::filesystem::resize_file(file, std::uintmax_t{32} << 30);
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     const auto program = start_clean();

@@ -46,6 +46,14 @@ private:
 
 // The bytes free to an unprivileged user on the file system that holds `folder`.
 [[nodiscard]] std::uintmax_t free_space(const std::filesystem::path& folder);
+
+// In a test that writes large files: skips it, saying how much room it needs, when `folder` has
+// less than that free.
+#define SKIP_UNLESS_ROOM_FOR(folder, mebibytes)                                     \
+    if (const std::uintmax_t free_bytes = ::limpa::testing::free_space(folder);     \
+        free_bytes < (std::uintmax_t{mebibytes} << 20))                             \
+    GTEST_SKIP() << "needs " << (mebibytes) << " MiB free in " << (folder).string() \
+                 << ", which has " << (free_bytes >> 20) << " MiB"
 #endif
 
 // Paths as the program takes them: UTF-8 text (on Windows a path's narrow form is in the ANSI code
