@@ -82,6 +82,44 @@ std::optional<ProgramCopy> runnable_copy_of_program(
     return std::nullopt;
 }
 
+// The harness itself: a program that cannot start, or that ends without opening the FIFO it was
+// to read, fails the test at once with the cause, never leaves it waiting.
+TEST_F(CommandLine, AProgramThatCannotStartIsReportedWithItsCause) {
+    const struct {
+        const char* what;
+        std::filesystem::path program;
+        std::filesystem::path working_folder;
+        std::string cause;
+    } cases[] = {
+        {"no working folder", LIMPA_LINHAS_PROGRAM, folder / "falta",
+         "entering its working folder " + (folder / "falta").string() +
+             " failed: " + std::strerror(ENOENT)},
+        {"no program", folder / "falta", folder.path(),
+         "execve failed: " + std::string(std::strerror(ENOENT))},
+    };
+    for (const auto& [what, program, working_folder, cause] : cases) {
+        SCOPED_TRACE(what);
+        try {
+            testing::RunningProgram never(program, {}, {.working_folder = working_folder});
+            ADD_FAILURE() << "it started";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), program.string() + " could not be started: " + cause);
+        }
+    }
+
+    ASSERT_EQ(::mkfifo((folder / "tubo.txt").c_str(), 0600), 0);
+    testing::RunningProgram unread(LIMPA_LINHAS_PROGRAM, {"falta.txt"},
+                                   {.working_folder = folder.path()});
+    try {
+        const testing::FifoInput input(folder / "tubo.txt", unread, fifo_limit);
+        ADD_FAILURE() << "a FIFO without a reader was opened";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "the program ended (status 1, signal 0) without opening " +
+                                    (folder / "tubo.txt").string() +
+                                    "; it said: " + testing::missing_source_report("falta.txt"));
+    }
+}
+
 TEST_F(CommandLine, HelpGoesToStandardOutput) {
     for (const std::string option : {"-h", "--help"}) {
         const ProgramRun result = run({option});
