@@ -228,6 +228,9 @@ void RunningProgram::wait_for_exec(const std::string& program, const ProgramOpti
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
+    // The destructor does not run after a constructor throws.
+    if (terminal_ >= 0) ::close(terminal_);
+    terminal_ = -1;
     std::string who;
     if (options.user) {
         who = " as user " + std::to_string(options.user->first) + " (group " +
