@@ -413,7 +413,9 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     }
     EXPECT_EQ(progress_dialog(), nullptr);
     EXPECT_TRUE(frame->IsEnabled());
-    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean_text);
+    // Not EXPECT_EQ: its line diff of two files of millions of lines, on a failure, would need
+    // more memory than the machine has.
+    EXPECT_TRUE(read_file(folder / "notas - limpo.txt") == clean_text);
 }
 
 // A long copy that fails takes its progress dialog away before the error box shows.
@@ -485,7 +487,7 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
         EXPECT_LE(pieces_after_cancel, 1) << "the copy went on after the cancel";
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_TRUE(frame->IsEnabled());
-        EXPECT_EQ(read_file(folder / "notas.txt"), dirty_text);
+        EXPECT_TRUE(read_file(folder / "notas.txt") == dirty_text);
         EXPECT_EQ(list_folder(folder.path()), folder_after);
         EXPECT_EQ(shown("output_text"), destination.string());
         if (earlier_result != nullptr) {
@@ -497,7 +499,7 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
     between_pieces = nullptr;
     held_reads.reset();
     process_expecting(success_box());
-    EXPECT_EQ(read_file(folder / "escolhido.txt"), clean_text);
+    EXPECT_TRUE(read_file(folder / "escolhido.txt") == clean_text);
 }
 
 void fail_on_toolkit_assert(const wxString& file, int line, const wxString& function,
