@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -44,6 +45,80 @@ protected:
 
     testing::TemporaryFolder folder;
 };
+
+// Generous for any one write to a FIFO, or for a program to open one: a program that never does
+// fails the test within this instead of hanging it.
+constexpr auto fifo_limit = std::chrono::seconds(30);
+
+// A copy of the program alone in a folder of its own, where `user` (the test's own user when
+// none) can run it.
+struct ProgramCopy {
+    std::unique_ptr<testing::TemporaryFolder> folder;
+    std::filesystem::path program;
+};
+
+// TMPDIR may be mounted noexec, or out of another user's reach (a 0700 folder, a tree under
+// /root): each place a test may use is tried in turn, by running the copy there, and last the
+// program's own folder, where programs run. Nothing when no place will do.
+std::optional<ProgramCopy> runnable_copy_of_program(
+    std::optional<std::pair<uid_t, gid_t>> user = {}) {
+    auto parents = testing::temporary_folder_parents();
+    parents.push_back(std::filesystem::path(LIMPA_LINHAS_PROGRAM).parent_path());
+    for (const auto& parent : parents) {
+        if (user && !testing::user_can_reach(parent, user->first, user->second)) continue;
+        ProgramCopy copy{std::make_unique<testing::TemporaryFolder>(parent), {}};
+        copy.program = *copy.folder / "limpa-linhas";
+        std::filesystem::copy_file(LIMPA_LINHAS_PROGRAM, copy.program);
+        std::filesystem::permissions(copy.program, std::filesystem::perms(0755));
+        std::filesystem::permissions(copy.folder->path(), std::filesystem::perms(0755));
+        try {
+            const ProgramRun help = testing::run_program(
+                copy.program, {"--help"}, {.working_folder = copy.folder->path(), .user = user});
+            if (help.exit_status == 0) return copy;
+        } catch (const std::runtime_error&) {
+            // It could not be started from there (a noexec mount): the next place.
+        }
+    }
+    return std::nullopt;
+}
+
+// The harness itself: a program that cannot start, or that ends without opening the FIFO it was
+// to read, fails the test at once with the cause, never leaves it waiting.
+TEST_F(CommandLine, AProgramThatCannotStartIsReportedWithItsCause) {
+    const struct {
+        const char* what;
+        std::filesystem::path program;
+        std::filesystem::path working_folder;
+        std::string cause;
+    } cases[] = {
+        {"no working folder", LIMPA_LINHAS_PROGRAM, folder / "falta",
+         "entering its working folder " + (folder / "falta").string() +
+             " failed: " + std::strerror(ENOENT)},
+        {"no program", folder / "falta", folder.path(),
+         "execve failed: " + std::string(std::strerror(ENOENT))},
+    };
+    for (const auto& [what, program, working_folder, cause] : cases) {
+        SCOPED_TRACE(what);
+        try {
+            testing::RunningProgram never(program, {}, {.working_folder = working_folder});
+            ADD_FAILURE() << "it started";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), program.string() + " could not be started: " + cause);
+        }
+    }
+
+    ASSERT_EQ(::mkfifo((folder / "tubo.txt").c_str(), 0600), 0);
+    testing::RunningProgram unread(LIMPA_LINHAS_PROGRAM, {"falta.txt"},
+                                   {.working_folder = folder.path()});
+    try {
+        const testing::FifoInput input(folder / "tubo.txt", unread, fifo_limit);
+        ADD_FAILURE() << "a FIFO without a reader was opened";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "the program ended (status 1, signal 0) without opening " +
+                                    (folder / "tubo.txt").string() +
+                                    "; it said: " + testing::missing_source_report("falta.txt"));
+    }
+}
 
 TEST_F(CommandLine, HelpGoesToStandardOutput) {
     for (const std::string option : {"-h", "--help"}) {
@@ -222,14 +297,15 @@ TEST_F(CommandLine, WithoutArgumentsAndWithoutADisplayExplainsWhyNoWindow) {
 
 // The toolkit lives in a module beside the program; the command line works without it.
 TEST_F(CommandLine, RunsWithoutItsWindowModule) {
-    const testing::TemporaryFolder lone;
-    std::filesystem::copy_file(LIMPA_LINHAS_PROGRAM, lone / "limpa-linhas");
-    std::filesystem::permissions(lone / "limpa-linhas", std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add);
+    const auto lone = runnable_copy_of_program();
+    if (!lone) {
+        GTEST_SKIP() << "no folder where a copy of the program can run: TMPDIR, /tmp, /var/tmp, "
+                        "/dev/shm and the program's own folder were tried";
+    }
     write_file(folder / "notas.txt", dirty);
     const auto in_folder = [&](const std::vector<std::string>& arguments) {
         return testing::run_program(
-            lone / "limpa-linhas", arguments,
+            lone->program, arguments,
             {.working_folder = folder.path(), .environment = {{"DISPLAY", ":7391"}}});
     };
 
@@ -287,8 +363,8 @@ TEST_F(CommandLine, TwoRunsOnOneDestinationLeaveOneWholeResult) {
         ASSERT_EQ(::mkfifo((folder / "d.txt").c_str(), 0600), 0);
         testing::RunningProgram first(LIMPA_LINHAS_PROGRAM, {"d.txt"},
                                       {.working_folder = folder.path()});
-        std::ofstream input(folder / "d.txt", std::ios::binary);
-        input << "primeira\n\n" << std::flush;
+        testing::FifoInput input(folder / "d.txt", first, fifo_limit);
+        input.write("primeira\n\n", fifo_limit);
         ASSERT_TRUE(first.wait_for_unnamed_file_in(folder.path(), std::chrono::seconds(30)))
             << "the first run never started";
 
@@ -305,7 +381,7 @@ TEST_F(CommandLine, TwoRunsOnOneDestinationLeaveOneWholeResult) {
             EXPECT_EQ(read_file(destination), "segunda\n");
         }
 
-        input << "  \nfim\n";
+        input.write("  \nfim\n", fifo_limit);
         input.close();
         const auto first_run = first.wait(std::chrono::seconds(30));
         ASSERT_TRUE(first_run.has_value()) << "the first run did not end";
@@ -335,8 +411,8 @@ TEST_F(CommandLine, StoppedPartWayLeavesTheDestinationAsItWas) {
             ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
             testing::RunningProgram program(LIMPA_LINHAS_PROGRAM, {"entrada.txt"},
                                             {.working_folder = folder.path()});
-            std::ofstream input(folder / "entrada.txt", std::ios::binary);
-            input << lines << std::flush;  // returns once the program has read most of it
+            testing::FifoInput input(folder / "entrada.txt", program, fifo_limit);
+            input.write(lines, fifo_limit);  // returns once the program has read most of it
             ASSERT_TRUE(program.wait_for_unnamed_file_in(folder.path(), std::chrono::seconds(30)));
             program.send(signal);
             const auto run = program.wait(std::chrono::seconds(30));
@@ -386,6 +462,8 @@ TEST_F(CommandLine, ANewCopyIsNeverMoreOpenThanItsSource) {
         EXPECT_EQ(copy.st_mode & 07777, expected) << std::oct << (copy.st_mode & 07777);
         EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean);
         std::filesystem::remove(folder / "notas - limpo.txt");
+        // A read-only source is not the next case's to write over.
+        std::filesystem::remove(folder / "notas.txt");
     }
 }
 
@@ -456,41 +534,57 @@ TEST_F(CommandLine, LinksRacingOverTheDestinationNeverChangeTheSource) {
 
 // At the process limit no thread can start beside the main one, and none is needed: a pipe
 // with over 8 MiB of output and a large file with a long run of leading whitespace are cleaned
-// all the same. As root the limit binds only another user, so the program runs as nobody.
+// all the same. As root the limit binds only another user, so the program runs as nobody, in a
+// folder of its own that nobody can reach, from a copy there: the build may be where nobody
+// cannot go (under /root, a folder made under umask 077).
 TEST_F(CommandLine, WithoutASecondThreadTheMainOneDoesTheWork) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "LeakSanitizer needs a thread of its own to check the program at its end";
 #endif
-    testing::ProgramOptions options{.working_folder = folder.path(), .process_limit = 1};
+    std::filesystem::path program = LIMPA_LINHAS_PROGRAM;
+    std::filesystem::path work = folder.path();
+    std::optional<ProgramCopy> copy;
+    testing::ProgramOptions options{.process_limit = 1};
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
-        ASSERT_NE(nobody, nullptr);
+        if (nobody == nullptr) GTEST_SKIP() << "no user nobody to run the program as";
         options.user = {nobody->pw_uid, nobody->pw_gid};
-        ASSERT_EQ(::chown(folder.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        copy = runnable_copy_of_program(options.user);
+        if (!copy) {
+            GTEST_SKIP() << "no folder that nobody can reach and run a program from: TMPDIR, "
+                            "/tmp, /var/tmp, /dev/shm and the program's own folder were tried";
+        }
+        program = copy->program;
+        work = copy->folder->path();
+        ASSERT_EQ(::chown(work.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        // Its spill file too goes where it can write.
+        options.environment = {{"TMPDIR", work.string()}};
     }
+    options.working_folder = work;
+    // Both sources, both results and the spill file of the long whitespace.
+    SKIP_UNLESS_ROOM_FOR(work, 48);
     std::string lines;
     for (int line = 0; lines.size() < (std::size_t{9} << 20); ++line) {
         lines += "linha " + std::to_string(line) + "\n";
     }
-    ASSERT_EQ(::mkfifo((folder / "tubo.txt").c_str(), 0666), 0);
-    ASSERT_EQ(::chmod((folder / "tubo.txt").c_str(), 0666), 0);
-    testing::RunningProgram from_pipe(LIMPA_LINHAS_PROGRAM, {"tubo.txt"}, options);
+    ASSERT_EQ(::mkfifo((work / "tubo.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((work / "tubo.txt").c_str(), 0666), 0);
+    testing::RunningProgram from_pipe(program, {"tubo.txt"}, options);
     {
-        std::ofstream input(folder / "tubo.txt", std::ios::binary);
-        input << lines;
+        testing::FifoInput input(work / "tubo.txt", from_pipe, fifo_limit);
+        input.write(lines, std::chrono::seconds(60));
     }
     const auto pipe_run = from_pipe.wait(std::chrono::seconds(60));
     ASSERT_TRUE(pipe_run.has_value());
     EXPECT_EQ(pipe_run->exit_status, 0) << pipe_run->standard_error;
-    EXPECT_TRUE(read_file(folder / "tubo - limpo.txt") == lines);
+    EXPECT_TRUE(read_file(work / "tubo - limpo.txt") == lines);
 
     const std::string indented = std::string(std::size_t{12} << 20, ' ') + "x\n";
-    write_file(folder / "recuado.txt", "a\n" + indented + "b\n");
-    ASSERT_EQ(::chmod((folder / "recuado.txt").c_str(), 0644), 0);
-    const ProgramRun file_run =
-        testing::run_program(LIMPA_LINHAS_PROGRAM, {"recuado.txt"}, options);
+    write_file(work / "recuado.txt", "a\n" + indented + "b\n");
+    ASSERT_EQ(::chmod((work / "recuado.txt").c_str(), 0644), 0);
+    const ProgramRun file_run = testing::run_program(program, {"recuado.txt"}, options);
     EXPECT_EQ(file_run.exit_status, 0) << file_run.standard_error;
-    EXPECT_TRUE(read_file(folder / "recuado - limpo.txt") == "a\n" + indented + "b\n");
+    EXPECT_TRUE(read_file(work / "recuado - limpo.txt") == "a\n" + indented + "b\n");
 }
 
 // With almost no descriptors left (ulimit -n), a failure still reaches standard error, never a
@@ -550,12 +644,12 @@ TEST_F(CommandLine, SignalIgnoredAtStartStaysIgnored) {
             LIMPA_LINHAS_PROGRAM, {"entrada.txt"},
             {.working_folder = folder.path(),
              .ignored_signals = ignored ? std::vector<int>{SIGHUP} : std::vector<int>{}});
-        std::ofstream input(folder / "entrada.txt", std::ios::binary);
+        testing::FifoInput input(folder / "entrada.txt", program, fifo_limit);
         program.send(SIGHUP);
         const auto ended = program.wait(std::chrono::milliseconds(ignored ? 500 : 30'000));
         if (ignored) {
             EXPECT_FALSE(ended.has_value()) << "SIGHUP stopped a program started with it ignored";
-            input << "fim\n";
+            input.write("fim\n", fifo_limit);
             input.close();
             const auto run = program.wait(std::chrono::seconds(30));
             ASSERT_TRUE(run.has_value());
@@ -596,6 +690,8 @@ TEST_F(CommandLine, LongLeadingWhitespaceNeedsNoMoreMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's own memory does not fit an allocation limit";
 #else
+    // The source, the result and the spill file of one line's leading whitespace at once.
+    SKIP_UNLESS_ROOM_FOR(folder.path(), 336);
     const std::string whitespace(std::size_t{64} << 20, ' ');
     write_file(folder / "espacos.txt", whitespace + "x\n" + whitespace + "\n" + whitespace);
     const ProgramRun result = run({"espacos.txt"}, {.data_limit = std::uintmax_t{48} << 20});

@@ -2,6 +2,8 @@
 #include "main_frame.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/init.h>
@@ -11,17 +13,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "copy_progress.hpp"
+#include "files/posix/system_calls.hpp"
 #include "limpa/process_file.hpp"
 #include "support/modal_expectations.hpp"
 #include "support/temporary_folder.hpp"
@@ -49,6 +55,73 @@ ExpectMessageBox error_box(std::string message) {
     return {std::move(message), "Erro", wxICON_ERROR};
 }
 
+// Holds the reads of one file, whichever thread makes them, so that a long copy of it shows its
+// progress dialog on any machine under any load: every read waits until the dialog is due (its
+// delay, counted from the copy's first read, which comes after the dialog's own start), and a
+// read of the file's second half waits besides until the test has seen the dialog, which so comes
+// while much is still to be read. In the file layer's system-call table while it lives.
+class HeldReads {
+public:
+    explicit HeldReads(const std::filesystem::path& file) : saved_(detail::system_calls()) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) != 0) throw std::runtime_error("no " + file.string());
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+        second_half_ = status.st_size / 2;
+        active = this;
+        detail::system_calls().read = &read;
+        detail::system_calls().read_at = &read_at;
+    }
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+    ~HeldReads() {
+        detail::system_calls() = saved_;
+        active = nullptr;
+    }
+
+    // The test has seen the dialog.
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    // A dialog that never comes fails the test, not hangs it: held this long, a read goes on.
+    static constexpr auto release_limit = std::chrono::seconds(30);
+
+    static ssize_t read(int fd, void* buffer, std::size_t size) {
+        active->hold(fd, ::lseek(fd, 0, SEEK_CUR));
+        return active->saved_.read(fd, buffer, size);
+    }
+    static ssize_t read_at(int fd, void* buffer, std::size_t size, off_t offset) {
+        active->hold(fd, offset);
+        return active->saved_.read_at(fd, buffer, size, offset);
+    }
+
+    void hold(int fd, off_t offset) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_dev != device_ || status.st_ino != inode_)
+            return;
+        std::unique_lock lock(mutex_);
+        if (!first_read_) first_read_ = std::chrono::steady_clock::now();
+        const auto due = *first_read_ + gui::CopyProgress::delay_before_showing;
+        while (std::chrono::steady_clock::now() < due) changed_.wait_until(lock, due);
+        if (offset >= second_half_)
+            changed_.wait_for(lock, release_limit, [&] { return released_; });
+    }
+
+    static inline HeldReads* active = nullptr;
+    detail::SystemCalls saved_;
+    dev_t device_;
+    ino_t inode_;
+    off_t second_half_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::optional<std::chrono::steady_clock::time_point> first_read_;
+};
+
 class MainWindow : public ::testing::Test {
 protected:
     MainWindow()
@@ -60,6 +133,10 @@ protected:
                       [&](std::uint64_t bytes_read, std::uint64_t source_size) {
                           if (between_pieces) between_pieces();
                           const bool go_on = report_progress(bytes_read, source_size);
+                          if (progress_dialog() != nullptr) {
+                              progress_dialog_shown = true;
+                              if (held_reads) held_reads->release();
+                          }
                           if (bytes_read == source_size) {
                               said_once_all_read = progress_message();
                           }
@@ -115,8 +192,19 @@ protected:
         return dialog == nullptr ? "" : dialog->GetMessage().utf8_string();
     }
 
-    // Runs between two pieces of the copy: a slow disk, or a user, for the tests that need one.
+    // A long copy of `file` from now on: see HeldReads.
+    void hold_reads_of(const std::filesystem::path& file) {
+        held_reads.reset();
+        held_reads = std::make_unique<HeldReads>(file);
+        progress_dialog_shown = false;
+    }
+
+    // Runs before each progress report of the copy, on the window's thread: a user, for the tests
+    // that need one.
     std::function<void()> between_pieces;
+    std::unique_ptr<HeldReads> held_reads;
+    // Whether the progress dialog was shown after some report of the copy.
+    bool progress_dialog_shown = false;
     // What the progress dialog said after the report that the whole source was read.
     std::string said_once_all_read;
     gui::MainFrame* frame;
@@ -124,12 +212,10 @@ protected:
 };
 
 // A source of `size` bytes or a little more whose clean form is known: lines with blank ones
-// between them.
-// Makes a copy of a long_copy_size source last over a second: the calling thread, which calls back
-// after each 512 KiB segment it cleans and while it waits for the other workers, cleans a third of
-// the segments or more, and the others wait for its turns.
+// between them. A long copy's source has many of the engine's segments in each half.
 constexpr std::size_t long_copy_size = std::size_t{24} << 20;
-void pause_between_pieces() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// In MiB: the source and its clean form.
+constexpr unsigned long_copy_room = 40;
 
 std::pair<std::string, std::string> large_source(std::size_t size) {
     std::string dirty_text;
@@ -326,11 +412,11 @@ TEST_F(MainWindow, SourceChosenAsDestinationIsCleanedInPlace) {
 // A copy that takes a while shows the progress dialog, which blocks the window's buttons and goes
 // before the success box; a short one shows only the box.
 TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_copy_room);
     std::vector<int> shares_shown;
     bool window_blocked = true;
     bool window_closable = true;
     between_pieces = [&] {
-        pause_between_pieces();
         if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(progress_dialog())) {
             EXPECT_EQ(dialog->GetTitle(), "Processando");
             auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
@@ -361,8 +447,9 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
 
     const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
+    hold_reads_of(folder / "notas.txt");
     process_expecting(success_box());
-    ASSERT_FALSE(shares_shown.empty()) << "no progress dialog in a copy of over a second";
+    ASSERT_FALSE(shares_shown.empty()) << "no progress dialog in a long copy";
     EXPECT_TRUE(std::is_sorted(shares_shown.begin(), shares_shown.end()));
     EXPECT_GT(shares_shown.back(), shares_shown.front()) << "the share read never moved";
     EXPECT_TRUE(window_blocked) << "the window's buttons answered during the copy";
@@ -376,20 +463,19 @@ TEST_F(MainWindow, LongCopyShowsItsProgressAndAShortOneDoesNot) {
     }
     EXPECT_EQ(progress_dialog(), nullptr);
     EXPECT_TRUE(frame->IsEnabled());
-    EXPECT_EQ(read_file(folder / "notas - limpo.txt"), clean_text);
+    // Not EXPECT_EQ: its line diff of two files of millions of lines, on a failure, would need
+    // more memory than the machine has.
+    EXPECT_TRUE(read_file(folder / "notas - limpo.txt") == clean_text);
 }
 
 // A long copy that fails takes its progress dialog away before the error box shows.
 TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_copy_room);
     auto [dirty_text, clean_text] = large_source(long_copy_size);
     dirty_text += "fim \xFF\n";
     write_file(folder / "notas.txt", dirty_text);
     choose_source(folder / "notas.txt");
-    bool dialog_seen = false;
-    between_pieces = [&] {
-        pause_between_pieces();
-        dialog_seen = dialog_seen || progress_dialog() != nullptr;
-    };
+    hold_reads_of(folder / "notas.txt");
     // Each clean line comes with a blank one in the source; the bad byte's line follows them.
     const auto source_lines = 2 * std::count(clean_text.begin(), clean_text.end(), '\n');
     const std::string message =
@@ -400,7 +486,7 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
     process_expecting(error_box(message).while_shown([&] {
         EXPECT_EQ(progress_dialog(), nullptr) << "the progress dialog stayed under the box";
     }));
-    EXPECT_TRUE(dialog_seen);
+    EXPECT_TRUE(progress_dialog_shown);
     EXPECT_TRUE(frame->IsEnabled());
 }
 
@@ -408,13 +494,13 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
 // cleaned in place whole, no new file made, an earlier result untouched, and nothing beside them.
 // The window is then ready for the next clean.
 TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_copy_room);
     const auto [dirty_text, clean_text] = large_source(long_copy_size);
     write_file(folder / "notas.txt", dirty_text);
     choose_source(folder / "notas.txt");
     int pieces_after_cancel = 0;
     bool cancelled = false;
     between_pieces = [&] {
-        pause_between_pieces();
         if (cancelled) {
             ++pieces_after_cancel;
         } else if (wxWindow* dialog = progress_dialog()) {
@@ -441,6 +527,7 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
         cancelled = false;
         pieces_after_cancel = 0;
         choose_destination(destination);
+        hold_reads_of(folder / "notas.txt");
         {
             testing::StrictModalHook no_box_expected(__FILE__, __LINE__, "cancel");
             press("process_button");
@@ -450,7 +537,7 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
         EXPECT_LE(pieces_after_cancel, 1) << "the copy went on after the cancel";
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_TRUE(frame->IsEnabled());
-        EXPECT_EQ(read_file(folder / "notas.txt"), dirty_text);
+        EXPECT_TRUE(read_file(folder / "notas.txt") == dirty_text);
         EXPECT_EQ(list_folder(folder.path()), folder_after);
         EXPECT_EQ(shown("output_text"), destination.string());
         if (earlier_result != nullptr) {
@@ -460,8 +547,9 @@ TEST_F(MainWindow, CancelledCopyShowsNoBoxAndLeavesNoTemporaryFile) {
 
     // Ready for the next clean.
     between_pieces = nullptr;
+    held_reads.reset();
     process_expecting(success_box());
-    EXPECT_EQ(read_file(folder / "escolhido.txt"), clean_text);
+    EXPECT_TRUE(read_file(folder / "escolhido.txt") == clean_text);
 }
 
 void fail_on_toolkit_assert(const wxString& file, int line, const wxString& function,
@@ -485,6 +573,11 @@ int main(int argc, char** argv) {
     ::setenv("DISPLAY", display.name().c_str(), 1);
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // No session bus, whatever the desktop that runs the tests: the user's would make the file
+    // chooser behave otherwise than without one, and with none GLib would start one through
+    // dbus-launch, tied to this Xvfb, whose end at exit would end the tests with SIGTERM. The
+    // program itself does the same at its start (start_no_session_bus), which these tests skip.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     for (const char* name : {"WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                              "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         ::unsetenv(name);

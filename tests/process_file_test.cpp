@@ -522,14 +522,21 @@ std::pair<bool, std::string> process_in_place_as_nobody(const fs::path& file) {
 // directly would not: change a file only its owner may write, or take over another's file.
 TEST_F(ProcessFile, InPlaceRefusesAFileTheUserCouldNotWriteOrWouldComeToOwn) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
-    fs::permissions(folder.path(), fs::perms(0777));
+    // The test's own folder may be where nobody cannot go (TMPDIR a 0700 folder).
+    const auto shared = testing::folder_reachable_by(65534, 65534);
+    if (!shared) {
+        GTEST_SKIP() << "no folder that nobody can reach: TMPDIR, /tmp, /var/tmp and /dev/shm "
+                        "were tried";
+    }
+    const fs::path& reachable = shared->path();
+    fs::permissions(reachable, fs::perms(0777));
     struct Case {
         const char* name;
         uid_t owner;
         fs::perms mode;
         std::string report;  // empty when the clean must work
     };
-    const std::string path = utf8(folder / "notas.txt");
+    const std::string path = utf8(reachable / "notas.txt");
     const Case cases[] = {
         {"read-only, another's", 0, fs::perms(0444),
          "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" + path +
@@ -541,20 +548,20 @@ TEST_F(ProcessFile, InPlaceRefusesAFileTheUserCouldNotWriteOrWouldComeToOwn) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        write_file(folder / "notas.txt", dirty);
+        write_file(reachable / "notas.txt", dirty);
         ASSERT_EQ(::chown(path.c_str(), test.owner, test.owner), 0);
-        fs::permissions(folder / "notas.txt", test.mode);
+        fs::permissions(reachable / "notas.txt", test.mode);
 
-        const auto [worked, report] = process_in_place_as_nobody(folder / "notas.txt");
+        const auto [worked, report] = process_in_place_as_nobody(reachable / "notas.txt");
         EXPECT_EQ(worked, test.report.empty());
         EXPECT_EQ(report, test.report);
-        EXPECT_EQ(read_file(folder / "notas.txt"), test.report.empty() ? clean : dirty);
+        EXPECT_EQ(read_file(reachable / "notas.txt"), test.report.empty() ? clean : dirty);
         struct stat after {};
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_uid, test.owner);
         EXPECT_EQ(after.st_gid, test.owner);
-        EXPECT_EQ(list_folder(folder.path()), "notas.txt\n");
-        fs::remove(folder / "notas.txt");
+        EXPECT_EQ(list_folder(reachable), "notas.txt\n");
+        fs::remove(reachable / "notas.txt");
     }
 }
 #endif

@@ -232,6 +232,36 @@ TEST_F(ProgramWithDisplay, SuccessIsABoxOnlyWhenNobodySeesStandardOutput) {
     }
 }
 
+// Where no session bus can be found, GLib would start one through dbus-launch for the file
+// chooser: a daemon of the program's own, tied to the display, that outlives the window. The
+// program starts none. A dbus-launch of the test's own says whether it was called; told to
+// autolaunch, the program does call it, which shows that the test would see it.
+TEST_F(ProgramWithDisplay, StartsNoSessionBusOfItsOwn) {
+    // Beside the program, where programs run whatever the mount of TMPDIR.
+    const testing::TemporaryFolder tools(std::filesystem::path(LIMPA_LINHAS_PROGRAM).parent_path());
+    const auto called = tools / "called";
+    write_file(tools / "dbus-launch",
+               "#!/bin/sh\necho \"$*\" >> '" + called.string() + "'\nexit 1\n");
+    std::filesystem::permissions(tools / "dbus-launch", std::filesystem::perms(0755));
+    for (const bool autolaunch : {true, false}) {
+        SCOPED_TRACE(autolaunch ? "told to autolaunch" : "no bus named");
+        ProgramOptions options{
+            .environment = {{"PATH", tools.path().string() + ":/usr/local/bin:/usr/bin:/bin"}}};
+        if (autolaunch) options.environment["DBUS_SESSION_BUS_ADDRESS"] = "autolaunch:";
+        const auto program = start({}, options);
+        const std::string window = wait_for(window_caption);
+        click(window, input_button);
+        display.press_keys_in(wait_for("Selecionar arquivo de origem"), {"Escape"});
+        ASSERT_TRUE(display.wait_until_gone("Selecionar arquivo de origem", window_limit));
+        display.close(window);
+        const auto run = program->wait(window_limit);
+        ASSERT_TRUE(run.has_value()) << "the program did not end when its window closed";
+        EXPECT_EQ(run->exit_status, 0);
+        EXPECT_EQ(std::filesystem::exists(called), autolaunch);
+        std::filesystem::remove(called);
+    }
+}
+
 // With too few descriptors for the toolkit (ulimit -n), the box gives way to standard error
 // instead of GTK ending the program with a fatal error.
 TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardError) {
@@ -254,7 +284,12 @@ TEST_F(ProgramWithDisplay, CommandLineFailureWithFewDescriptorsGoesToStandardErr
 // A large file cleaned in place from the window: its proposed destination is a link to it.
 class CleaningInPlace : public ProgramWithDisplay {
 protected:
+    // What a clean in place may write before it is stopped: the whole file, a single line.
+    static constexpr unsigned needed_mebibytes = 4 << 10;
+    static constexpr unsigned long_needed_mebibytes = 32 << 10;
+
     void SetUp() override {
+        SKIP_UNLESS_ROOM_FOR(folder.path(), needed_mebibytes);
         write_file(file, "início\n");
         std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
@@ -315,6 +350,7 @@ TEST_F(CleaningInPlace, StoppedBySignalLeavesTheFileWhole) {
 // as it was and nothing beside it, and the window stays for the next file.
 TEST_F(CleaningInPlace, CancelLeavesTheFileWholeAndTheWindowOpen) {
     // Large enough that the clean is far from done when the click comes.
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_needed_mebibytes);
     std::filesystem::resize_file(file, std::uintmax_t{32} << 30);
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     const auto program = start_clean();
@@ -342,6 +378,7 @@ TEST_F(CleaningInPlace, CancelLeavesTheFileWholeAndTheWindowOpen) {
 // Closing the window during a clean cancels it, as "Cancelar" does, and ends the program with no
 // box: the file stays as it was, with nothing beside it.
 TEST_F(CleaningInPlace, ClosingTheWindowCancelsTheCleanAndEnds) {
+    SKIP_UNLESS_ROOM_FOR(folder.path(), long_needed_mebibytes);
     std::filesystem::resize_file(file, std::uintmax_t{32} << 30);
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     const auto program = start_clean();

@@ -7,7 +7,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 #endif
 #include <wx/app.h>
 #include <wx/debug.h>
@@ -47,6 +51,21 @@ StandardErrorSilenced::~StandardErrorSilenced() {
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 #endif
 
+#ifndef _WIN32
+void start_no_session_bus() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+    // A bus for the user's whole session, where GLib and libdbus look without being told.
+    if (const char* runtime_folder = std::getenv("XDG_RUNTIME_DIR")) {
+        struct stat bus {};
+        const std::string socket = std::string(runtime_folder) + "/bus";
+        if (::stat(socket.c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    }
+    // An address of no transport: asked for the bus, GLib and libdbus fail at once, as they do
+    // without dbus-launch.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+#endif
+
 bool start_toolkit(wxApp* application) {
     if (!display_answers()) {
         delete application;  // as wxEntryStart would have
@@ -60,6 +79,7 @@ bool start_toolkit(wxApp* application) {
 #ifdef _WIN32
     return wxEntryStart(reinterpret_cast<HINSTANCE>(&__ImageBase));
 #else
+    start_no_session_bus();
     int argc = 1;
     char program_name[sizeof app_id];  // GTK takes the window's class from it
     std::copy(std::begin(app_id), std::end(app_id), program_name);

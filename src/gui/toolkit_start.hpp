@@ -26,6 +26,16 @@ private:
     int saved_;
 };
 
+#ifndef _WIN32
+// Where no session bus can be found (none named in DBUS_SESSION_BUS_ADDRESS, none at
+// $XDG_RUNTIME_DIR/bus), GLib would start one through dbus-launch the first time anything asks for
+// it (the file chooser does): a daemon of the program's own, tied to the display, that outlives
+// the window and ends with the display, taking the program with it by SIGTERM if it still runs.
+// The program needs nothing of a bus, so it tells GLib and libdbus that there is none. A bus the
+// session has, or one named in the environment ("autolaunch:" included), is used as ever.
+void start_no_session_bus();
+#endif
+
 // Makes `application` the toolkit's application object (taking ownership) and starts the toolkit.
 // Returns false, having printed nothing, when it cannot start (no display); the toolkit is then
 // already shut down. After true, the caller ends with stop_toolkit().

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ class TemporaryFolder;
 
 // A program started in the background, for tests that act on it while it runs (a window).
 // Destroying it kills the program if it is still running, so no test leaves one behind.
+// A program that cannot be started (its folder or file out of the user's reach, a file system
+// that runs nothing) is reported at once: the constructor throws, saying which step failed and
+// why, so that no test waits on a program that never ran.
 class RunningProgram {
 public:
     RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -74,12 +78,34 @@ public:
 
 private:
     ProgramRun collect(int wait_status) const;
+    void wait_for_exec(const std::string& program, const ProgramOptions& options, int report);
 
     std::unique_ptr<TemporaryFolder> capture_;
     std::filesystem::path standard_output_file_;
     bool output_captured_;
     int terminal_ = -1;  // the test's end of the program's pseudo-terminal, if it has one
     pid_t pid_ = -1;
+};
+
+// The writing end of a FIFO that a started program reads as its source. It is opened only once
+// the program has opened the FIFO for reading, and written with a bound, so that a program that
+// never opens it, ends or stops reading fails the test instead of hanging it.
+class FifoInput {
+public:
+    FifoInput(const std::filesystem::path& fifo, RunningProgram& reader,
+              std::chrono::milliseconds limit);
+    FifoInput(const FifoInput&) = delete;
+    FifoInput& operator=(const FifoInput&) = delete;
+    ~FifoInput();
+
+    // Returns once all of `bytes` is in the FIFO, that is once the program has read all but the
+    // FIFO's buffer of it; throws if that takes longer than `limit`.
+    void write(std::string_view bytes, std::chrono::milliseconds limit);
+    // The end of the input, as the program sees it.
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
 };
 
 // What the program prints on standard error, with its line end, when the source `name` (as given)

@@ -64,7 +64,18 @@ VirtualDisplay::VirtualDisplay() {
 
 VirtualDisplay::~VirtualDisplay() {
     ::kill(server_, SIGTERM);
-    while (::waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+    // A server that does not take its SIGTERM within this is killed outright.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const pid_t ended = ::waitpid(server_, nullptr, WNOHANG);
+        if (ended == server_ || (ended < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(server_, SIGKILL);
+            while (::waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
