@@ -32,7 +32,9 @@ enum class Call {
     make_temporary,
     stat_at,
     fstat,
-    realpath,
+    stat_extended,
+    read_link,
+    file_control,
     read,
     write,
     lock,
@@ -56,7 +58,9 @@ const std::map<Call, const char*> call_names = {
     {Call::make_temporary, "mkostemp"},
     {Call::stat_at, "fstatat"},
     {Call::fstat, "fstat"},
-    {Call::realpath, "realpath"},
+    {Call::stat_extended, "statx"},
+    {Call::read_link, "readlinkat"},
+    {Call::file_control, "fcntl"},
     {Call::read, "read"},
     {Call::write, "write"},
     {Call::lock, "flock"},
@@ -114,9 +118,22 @@ public:
                 [](int fd, struct stat* status) {
                     return active->fails(Call::fstat) ? -1 : real.fstat(fd, status);
                 },
-            .realpath =
-                [](const char* path, char* resolved) {
-                    return active->fails(Call::realpath) ? nullptr : real.realpath(path, resolved);
+            .stat_extended =
+                [](int folder, const char* path, int flags, unsigned mask, struct statx* status) {
+                    return active->fails(Call::stat_extended)
+                               ? -1
+                               : real.stat_extended(folder, path, flags, mask, status);
+                },
+            .read_link = [](int folder, const char* path, char* target,
+                            std::size_t size) -> ssize_t {
+                return active->fails(Call::read_link) ? -1
+                                                      : real.read_link(folder, path, target, size);
+            },
+            .file_control =
+                [](int fd, int command, int argument) {
+                    return active->fails(Call::file_control)
+                               ? -1
+                               : real.file_control(fd, command, argument);
                 },
             .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
                 return active->fails(Call::read) ? -1 : real.read(fd, buffer, size);
@@ -252,19 +269,26 @@ std::size_t temporary_files(const fs::path& folder) {
 std::string expected_description(Call call, int nth) {
     switch (call) {
         case Call::open:
-            return nth == 1   ? "não foi possível abrir o arquivo de origem"
-                   : nth == 2 ? "não foi possível criar o arquivo de destino"
-                              : "não foi possível resolver o caminho de destino";
+            return nth == 1 ? "não foi possível abrir o arquivo de origem"
+                            : "não foi possível criar o arquivo de destino";
         case Call::fstat:
             return nth == 1 ? "não foi possível abrir o arquivo de origem"
                             : "não foi possível criar o arquivo de destino";
         case Call::lock:
         case Call::truncate:
             return "não foi possível criar o arquivo de destino";
+        case Call::file_control:
+            // Twice to make the destination blocking again, once to keep the temporary file's lock
+            // while it closes.
+            return nth <= 2 ? "não foi possível criar o arquivo de destino"
+                            : "não foi possível fechar o arquivo de destino";
         case Call::stat_at:
-        case Call::realpath:
+        case Call::read_link:
             return "não foi possível resolver o caminho de destino";
         case Call::open_at:
+            // The folder first, then the temporary file in it.
+            return nth == 1 ? "não foi possível resolver o caminho de destino"
+                            : "não foi possível criar um arquivo temporário na pasta";
         case Call::make_temporary:
             return "não foi possível criar um arquivo temporário na pasta";
         case Call::read:
@@ -286,6 +310,7 @@ std::string expected_description(Call call, int nth) {
         case Call::link_at:
         case Call::rename_at:
             return "não foi possível substituir o arquivo de destino";
+        case Call::stat_extended:
         case Call::unlink_at:
         case Call::unlink:
             break;
@@ -293,16 +318,23 @@ std::string expected_description(Call call, int nth) {
     return "?";
 }
 
-// Failures that the copy goes round: /proc not telling the opened file's path (its name is
-// resolved instead), and the unnamed temporary file not reachable through /proc (a named one
-// is made instead).
+// The temporary names an earlier run on the destination may have left, looked for first.
+constexpr int leftover_names = 8;
+
+// Failures that the copy goes round: /proc not telling the opened file's path (readlinkat #1: its
+// name is resolved instead), a look for an earlier run's leftovers (stat_at #2 on, one per name),
+// the unnamed temporary file not reachable through /proc (stat_at after those: a named one is
+// made instead), its lock (lock #2: a file system without locks), and the question whether the
+// destination is a mount point of its own (then it is taken as none).
 bool has_a_way_round(Call call, int nth) {
-    return (call == Call::realpath && nth == 1) || (call == Call::stat_at && nth == 2);
+    return (call == Call::read_link && nth == 1) ||
+           (call == Call::stat_at && nth >= 2 && nth <= leftover_names + 2) ||
+           (call == Call::lock && nth == 2) || call == Call::stat_extended;
 }
 
 // The calls that tell the ways of writing apart: an existing file is opened and locked, then
-// replaced by a temporary file made in its folder and given its owner and permissions, named at
-// the end and renamed over it; only the source itself is synced first.
+// replaced by a temporary file made in its folder, locked too and given its owner and
+// permissions, named at the end and renamed over it; only the source itself is synced first.
 std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
     std::map<Call, int> calls;
     for (const Call call : {Call::open, Call::open_at, Call::lock, Call::truncate, Call::fchown,
@@ -400,7 +432,7 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
     EXPECT_GE(clean_run.counts.at(Call::write), 2);
     std::map<Call, int> expected_calls = {
-        {Call::open, 3},   {Call::open_at, 1}, {Call::lock, 1},     {Call::fchown, 1},
+        {Call::open, 2},   {Call::open_at, 2}, {Call::lock, 2},     {Call::fchown, 1},
         {Call::fchmod, 1}, {Call::link_at, 1}, {Call::rename_at, 1}};
     if (same_file()) expected_calls[Call::fsync] = 1;
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
@@ -408,10 +440,12 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
         const Outcome to_no_earlier_result = run({}, false);
         ASSERT_TRUE(to_no_earlier_result.succeeded);
         EXPECT_TRUE(read_file(destination()) == expected);
-        EXPECT_EQ(
-            destination_calls(to_no_earlier_result.counts),
-            (std::map<Call, int>{
-                {Call::open, 3}, {Call::open_at, 1}, {Call::link_at, 1}, {Call::rename_at, 1}}));
+        EXPECT_EQ(destination_calls(to_no_earlier_result.counts),
+                  (std::map<Call, int>{{Call::open, 2},
+                                       {Call::open_at, 2},
+                                       {Call::lock, 1},
+                                       {Call::link_at, 1},
+                                       {Call::rename_at, 1}}));
     }
 
     int scenarios = 0;
@@ -493,12 +527,12 @@ TEST_P(FaultInjection, InterruptedAndShortCallsAreCompleted) {
 
 // A file system without unnamed files gets a named temporary file, removed on every way out.
 TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
-    const Fault no_unnamed_files{Call::open_at, 1, EOPNOTSUPP};
+    const Fault no_unnamed_files{Call::open_at, 2, EOPNOTSUPP};
     const Outcome done = run({no_unnamed_files});
     EXPECT_TRUE(done.succeeded);
     EXPECT_TRUE(read_file(destination()) == expected);
     EXPECT_EQ(temporary_files(folder.path()), 0u);
-    EXPECT_EQ(done.counts.at(Call::open_at), 2);
+    EXPECT_EQ(done.counts.at(Call::open_at), 3);
 
     const Outcome failed = run({no_unnamed_files, {Call::write, 2, EIO}});
     EXPECT_FALSE(failed.succeeded);
@@ -510,7 +544,7 @@ TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
 // failure that stopped the copy is the one reported.
 TEST_P(FaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
     const Outcome outcome =
-        run({{Call::open_at, 1, EOPNOTSUPP}, {Call::fchmod, 1, EIO}, {Call::unlink_at, 1, EIO}});
+        run({{Call::open_at, 2, EOPNOTSUPP}, {Call::fchmod, 1, EIO}, {Call::unlink_at, 1, EIO}});
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_EQ(outcome.reports.size(), 1u);
     EXPECT_TRUE(outcome.reports.front().starts_with(
