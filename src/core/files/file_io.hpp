@@ -123,11 +123,15 @@ private:
 // leads to, so the link stays a link) that takes its place only in commit() or
 // keep_lines_written(); destroyed before either, it leaves the destination as it was. Unnamed
 // until then where the system allows it (Linux: O_TMPFILE; Windows: deleted when closed), so
-// that even a forced end leaves nothing behind.
+// that even a forced end leaves nothing behind. On Linux, what a forced end leaves while the
+// file has a name is removed by the next run on the same destination. A symbolic link to a
+// missing file gets that file as a new one, where the link leads, unless another user could have
+// put the link there.
 //
 // Written directly instead: a device or a pipe, and an existing file whose folder takes no new
-// file from this user or whose owner this user cannot keep; an existing regular file is locked
-// for the length of the copy, so that a second run aimed at it fails without touching it.
+// file from this user, whose owner or permissions a new one could not be given, or that is
+// mounted over its name; an existing regular file is locked for the length of the copy, so that a
+// second run aimed at it fails without touching it.
 class DestinationFile final : public ByteSink {
 public:
     // Throws, touching nothing, when `path` is the source and `may_replace_source` is false. A
