@@ -251,7 +251,6 @@ struct Place {
     std::string name;
     bool exists = false;  // a file (not a link) has the name
     struct stat status {};
-    bool through_link = false;
     // No link on the way could have been put there by another user: each is the user's own, or
     // in a folder nobody else may write.
     bool links_trusted = true;
@@ -307,7 +306,6 @@ Place find_place(const std::string& path, std::string_view action, const std::st
             return place;
         }
         if (links == 40) throw_file_error(ELOOP, action, shown);
-        place.through_link = true;
         place.links_trusted = place.links_trusted && link_is_trusted(place.folder.get(), named);
         std::string target;
         if (!read_link(place.folder.get(), place.name, target)) {
