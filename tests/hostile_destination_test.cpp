@@ -457,6 +457,9 @@ TEST_F(WithoutProc, AForcedEndsLeftoverIsRemovedByTheNextRun) {
 }
 
 TEST_F(WithoutProc, ALiveRunsTemporaryFileIsLeftToIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "LeakSanitizer cannot check a program at its end without /proc";
+#endif
     if (!namespaces_available()) GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
     ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
     testing::RunningProgram program("/usr/bin/unshare", held_run(),
