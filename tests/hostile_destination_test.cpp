@@ -332,6 +332,37 @@ TEST_F(HostileDestination, ABindMountedDestinationIsWrittenInPlace) {
     EXPECT_EQ(list_folder(folder / "montado"), "real.txt\n");
 }
 
+// A FAT file system keeps no owners: every run there works, the later ones replacing the first
+// one's result, and nothing is left beside it. Mounted from an image in a mount namespace of its
+// own, which needs root and mkfs.vfat.
+TEST_F(HostileDestination, AFileSystemWithoutOwnersTakesRunAfterRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can mount a vfat image";
+    const fs::path make_fat =
+        fs::exists("/usr/sbin/mkfs.vfat") ? "/usr/sbin/mkfs.vfat" : "/sbin/mkfs.vfat";
+    if (!fs::exists(make_fat)) GTEST_SKIP() << "mkfs.vfat is not installed";
+    if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "unshare is not installed";
+    const fs::path image = folder / "fat.img";
+    write_file(image, "");
+    fs::resize_file(image, std::uintmax_t{16} << 20);
+    ASSERT_EQ(testing::run_program(make_fat, {image.string()}, {.working_folder = folder.path()})
+                  .exit_status,
+              0);
+    fs::create_directory(folder / "fat");
+    const std::string script =
+        "mount -t vfat -o loop \"$2\" \"$3\" || exit 99\n"
+        "cd \"$3\" && printf 'um\\n\\n dois\\n' > notas.txt || exit 1\n"
+        "for round in 1 2 3; do \"$1\" notas.txt > /dev/null || exit 1; done\n"
+        "ls -A; cat 'notas - limpo.txt'\n";
+    const ProgramRun result =
+        testing::run_program("/usr/bin/unshare",
+                             {"-m", "/bin/sh", "-c", script, "sh", LIMPA_LINHAS_PROGRAM,
+                              image.string(), (folder / "fat").string()},
+                             {.working_folder = folder.path()});
+    if (result.exit_status == 99) GTEST_SKIP() << "the vfat image could not be mounted";
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_output, "notas - limpo.txt\nnotas.txt\num\n dois\n");
+}
+
 // A folder deeper than the longest path the system takes whole (PATH_MAX), reached through two
 // links: every run there works, the second one replacing the first one's result.
 class DeepFolder : public HostileDestination {
