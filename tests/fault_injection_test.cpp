@@ -2,8 +2,14 @@
 // once, close everything and leave the source as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "files/posix/system_calls.hpp"
+#include "limpa/interruption.hpp"
 #include "limpa/process_file.hpp"
 #include "support/blank_line_model.hpp"
 #include "support/temporary_folder.hpp"
@@ -32,7 +39,9 @@ enum class Call {
     make_temporary,
     stat_at,
     fstat,
-    realpath,
+    stat_extended,
+    read_link,
+    file_control,
     read,
     write,
     lock,
@@ -56,7 +65,9 @@ const std::map<Call, const char*> call_names = {
     {Call::make_temporary, "mkostemp"},
     {Call::stat_at, "fstatat"},
     {Call::fstat, "fstat"},
-    {Call::realpath, "realpath"},
+    {Call::stat_extended, "statx"},
+    {Call::read_link, "readlinkat"},
+    {Call::file_control, "fcntl"},
     {Call::read, "read"},
     {Call::write, "write"},
     {Call::lock, "flock"},
@@ -114,9 +125,22 @@ public:
                 [](int fd, struct stat* status) {
                     return active->fails(Call::fstat) ? -1 : real.fstat(fd, status);
                 },
-            .realpath =
-                [](const char* path, char* resolved) {
-                    return active->fails(Call::realpath) ? nullptr : real.realpath(path, resolved);
+            .stat_extended =
+                [](int folder, const char* path, int flags, unsigned mask, struct statx* status) {
+                    return active->fails(Call::stat_extended)
+                               ? -1
+                               : real.stat_extended(folder, path, flags, mask, status);
+                },
+            .read_link = [](int folder, const char* path, char* target,
+                            std::size_t size) -> ssize_t {
+                return active->fails(Call::read_link) ? -1
+                                                      : real.read_link(folder, path, target, size);
+            },
+            .file_control =
+                [](int fd, int command, int argument) {
+                    return active->fails(Call::file_control)
+                               ? -1
+                               : real.file_control(fd, command, argument);
                 },
             .read = [](int fd, void* buffer, std::size_t size) -> ssize_t {
                 return active->fails(Call::read) ? -1 : real.read(fd, buffer, size);
@@ -252,19 +276,26 @@ std::size_t temporary_files(const fs::path& folder) {
 std::string expected_description(Call call, int nth) {
     switch (call) {
         case Call::open:
-            return nth == 1   ? "não foi possível abrir o arquivo de origem"
-                   : nth == 2 ? "não foi possível criar o arquivo de destino"
-                              : "não foi possível resolver o caminho de destino";
+            return nth == 1 ? "não foi possível abrir o arquivo de origem"
+                            : "não foi possível criar o arquivo de destino";
         case Call::fstat:
             return nth == 1 ? "não foi possível abrir o arquivo de origem"
                             : "não foi possível criar o arquivo de destino";
         case Call::lock:
         case Call::truncate:
             return "não foi possível criar o arquivo de destino";
+        case Call::file_control:
+            // Twice to make the destination blocking again, once to keep the temporary file's lock
+            // while it closes.
+            return nth <= 2 ? "não foi possível criar o arquivo de destino"
+                            : "não foi possível fechar o arquivo de destino";
         case Call::stat_at:
-        case Call::realpath:
+        case Call::read_link:
             return "não foi possível resolver o caminho de destino";
         case Call::open_at:
+            // The folder first, then the temporary file in it.
+            return nth == 1 ? "não foi possível resolver o caminho de destino"
+                            : "não foi possível criar um arquivo temporário na pasta";
         case Call::make_temporary:
             return "não foi possível criar um arquivo temporário na pasta";
         case Call::read:
@@ -286,6 +317,7 @@ std::string expected_description(Call call, int nth) {
         case Call::link_at:
         case Call::rename_at:
             return "não foi possível substituir o arquivo de destino";
+        case Call::stat_extended:
         case Call::unlink_at:
         case Call::unlink:
             break;
@@ -293,16 +325,23 @@ std::string expected_description(Call call, int nth) {
     return "?";
 }
 
-// Failures that the copy goes round: /proc not telling the opened file's path (its name is
-// resolved instead), and the unnamed temporary file not reachable through /proc (a named one
-// is made instead).
+// The temporary names an earlier run on the destination may have left, looked for first.
+constexpr int leftover_names = 8;
+
+// Failures that the copy goes round: /proc not telling the opened file's path (readlinkat #1: its
+// name is resolved instead), a look for an earlier run's leftovers (stat_at #2 on, one per name),
+// the unnamed temporary file not reachable through /proc (stat_at after those: a named one is
+// made instead), its lock (lock #2: a file system without locks), and the question whether the
+// destination is a mount point of its own (then it is taken as none).
 bool has_a_way_round(Call call, int nth) {
-    return (call == Call::realpath && nth == 1) || (call == Call::stat_at && nth == 2);
+    return (call == Call::read_link && nth == 1) ||
+           (call == Call::stat_at && nth >= 2 && nth <= leftover_names + 2) ||
+           (call == Call::lock && nth == 2) || call == Call::stat_extended;
 }
 
 // The calls that tell the ways of writing apart: an existing file is opened and locked, then
-// replaced by a temporary file made in its folder and given its owner and permissions, named at
-// the end and renamed over it; only the source itself is synced first.
+// replaced by a temporary file made in its folder, locked too and given its owner and
+// permissions, named at the end and renamed over it; only the source itself is synced first.
 std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
     std::map<Call, int> calls;
     for (const Call call : {Call::open, Call::open_at, Call::lock, Call::truncate, Call::fchown,
@@ -400,7 +439,7 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
     EXPECT_GE(clean_run.counts.at(Call::write), 2);
     std::map<Call, int> expected_calls = {
-        {Call::open, 3},   {Call::open_at, 1}, {Call::lock, 1},     {Call::fchown, 1},
+        {Call::open, 2},   {Call::open_at, 2}, {Call::lock, 2},     {Call::fchown, 1},
         {Call::fchmod, 1}, {Call::link_at, 1}, {Call::rename_at, 1}};
     if (same_file()) expected_calls[Call::fsync] = 1;
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
@@ -408,10 +447,12 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
         const Outcome to_no_earlier_result = run({}, false);
         ASSERT_TRUE(to_no_earlier_result.succeeded);
         EXPECT_TRUE(read_file(destination()) == expected);
-        EXPECT_EQ(
-            destination_calls(to_no_earlier_result.counts),
-            (std::map<Call, int>{
-                {Call::open, 3}, {Call::open_at, 1}, {Call::link_at, 1}, {Call::rename_at, 1}}));
+        EXPECT_EQ(destination_calls(to_no_earlier_result.counts),
+                  (std::map<Call, int>{{Call::open, 2},
+                                       {Call::open_at, 2},
+                                       {Call::lock, 1},
+                                       {Call::link_at, 1},
+                                       {Call::rename_at, 1}}));
     }
 
     int scenarios = 0;
@@ -493,12 +534,12 @@ TEST_P(FaultInjection, InterruptedAndShortCallsAreCompleted) {
 
 // A file system without unnamed files gets a named temporary file, removed on every way out.
 TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
-    const Fault no_unnamed_files{Call::open_at, 1, EOPNOTSUPP};
+    const Fault no_unnamed_files{Call::open_at, 2, EOPNOTSUPP};
     const Outcome done = run({no_unnamed_files});
     EXPECT_TRUE(done.succeeded);
     EXPECT_TRUE(read_file(destination()) == expected);
     EXPECT_EQ(temporary_files(folder.path()), 0u);
-    EXPECT_EQ(done.counts.at(Call::open_at), 2);
+    EXPECT_EQ(done.counts.at(Call::open_at), 3);
 
     const Outcome failed = run({no_unnamed_files, {Call::write, 2, EIO}});
     EXPECT_FALSE(failed.succeeded);
@@ -510,7 +551,7 @@ TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
 // failure that stopped the copy is the one reported.
 TEST_P(FaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
     const Outcome outcome =
-        run({{Call::open_at, 1, EOPNOTSUPP}, {Call::fchmod, 1, EIO}, {Call::unlink_at, 1, EIO}});
+        run({{Call::open_at, 2, EOPNOTSUPP}, {Call::fchmod, 1, EIO}, {Call::unlink_at, 1, EIO}});
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_EQ(outcome.reports.size(), 1u);
     EXPECT_TRUE(outcome.reports.front().starts_with(
@@ -518,6 +559,221 @@ TEST_P(FaultInjection, FailedCleanupKeepsTheOriginalAndTheFirstError) {
     EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
     EXPECT_TRUE(read_file(folder / "limpo.txt") == earlier_text) << "the earlier result changed";
     EXPECT_EQ(temporary_files(folder.path()), 1u);  // the one thing nobody could remove
+}
+
+// What a forced end left (a temporary file with a name, which only SIGKILL leaves, made here by
+// a removal that fails) is removed by the next run on the destination; while another process
+// holds it locked, as a run still writing it does, it is left alone.
+TEST_P(FaultInjection, ALaterRunRemovesALeftoverThatNoRunHolds) {
+    run({{Call::open_at, 2, EOPNOTSUPP}, {Call::fchmod, 1, EIO}, {Call::unlink_at, 1, EIO}});
+    ASSERT_EQ(temporary_files(folder.path()), 1u);
+    fs::path leftover;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().starts_with(".limpa-linhas-")) leftover = entry.path();
+    }
+    const int holder = ::open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    const Outcome beside_a_live_one = run({});
+    EXPECT_TRUE(beside_a_live_one.succeeded);
+    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_TRUE(fs::exists(leftover)) << "a file another process holds was removed";
+
+    ::close(holder);
+    const Outcome after = run({});
+    EXPECT_TRUE(after.succeeded);
+    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_EQ(temporary_files(folder.path()), 0u);
+}
+
+std::atomic<int> signals_handled = 0;
+
+extern "C" void remove_unfinished_file_and_count(int) {
+    remove_unfinished_file();
+    ++signals_handled;
+}
+
+// The program's handler, as far as the file layer sees it, on a signal of its own.
+class UnfinishedFileHandler {
+public:
+    UnfinishedFileHandler() {
+        struct sigaction action {};
+        action.sa_handler = remove_unfinished_file_and_count;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &earlier_);
+        signals_handled = 0;
+    }
+    UnfinishedFileHandler(const UnfinishedFileHandler&) = delete;
+    UnfinishedFileHandler& operator=(const UnfinishedFileHandler&) = delete;
+    ~UnfinishedFileHandler() { ::sigaction(SIGUSR1, &earlier_, nullptr); }
+
+private:
+    struct sigaction earlier_ {};
+};
+
+// A signal at the moment a temporary file gets its name, or takes the destination's place: the
+// handler finds the name made and removes it, or finds it gone with the rename and leaves the
+// result alone. Either way nothing is left beside the destination.
+TEST_P(FaultInjection, ASignalAsATemporaryFileIsNamedLeavesNothing) {
+    const auto signal_now = [] { ::raise(SIGUSR1); };
+    struct Case {
+        const char* moment;
+        std::vector<Fault> faults;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"named at the end", {{Call::link_at, 1, 0, signal_now}}, false},
+        {"named from the start",
+         {{Call::open_at, 2, EOPNOTSUPP}, {Call::open_at, 3, 0, signal_now}},
+         false},
+        {"renamed over the destination", {{Call::rename_at, 1, 0, signal_now}}, true},
+    };
+    for (const auto& [moment, faults, completes] : cases) {
+        SCOPED_TRACE(moment);
+        const UnfinishedFileHandler handler;
+        const Outcome outcome = run(faults);
+        EXPECT_EQ(signals_handled, 1);
+        EXPECT_EQ(temporary_files(folder.path()), 0u);
+        EXPECT_EQ(outcome.succeeded, completes);
+        if (completes) {
+            EXPECT_TRUE(read_file(destination()) == expected);
+        } else {
+            // The copy went on without its file, and could not put it in place.
+            ASSERT_EQ(outcome.reports.size(), 1u);
+            EXPECT_TRUE(outcome.reports.front().starts_with(
+                "Erro ao processar arquivos: não foi possível substituir o arquivo de destino"))
+                << outcome.reports.front();
+            expect_nothing_lost(outcome.reports.front());
+        }
+    }
+}
+
+// A lease another program holds on the destination (a file server's): the open that does not
+// wait fails, and the copy then waits for the lease to be let go, as cp does.
+TEST_P(FaultInjection, ALeaseOnTheDestinationIsWaitedFor) {
+    for (const auto& faults : std::vector<std::vector<Fault>>{
+             {{Call::open, 2, EWOULDBLOCK}},
+             {{Call::open, 2, EWOULDBLOCK}, {Call::open, 3, EINTR}},
+         }) {
+        const Outcome outcome = run(faults);
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_TRUE(read_file(destination()) == expected);
+        EXPECT_EQ(outcome.counts.at(Call::open), static_cast<int>(faults.size()) + 2);
+        EXPECT_EQ(temporary_files(folder.path()), 0u);
+    }
+}
+
+// A file system that keeps no owners or permissions of its own (FAT through FUSE) answers that it
+// cannot change them: a file it gave the same ones anyway is replaced as usual; one it gave others
+// is written in place, as cp writes it, unless it is the source, which stays whole instead.
+TEST_P(FaultInjection, AFileSystemWithoutOwnersIsTakenAsItIs) {
+    const Outcome same_owner = run({{Call::fchown, 1, ENOSYS}});
+    EXPECT_TRUE(same_owner.succeeded);
+    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_EQ(same_owner.counts.count(Call::rename_at), 1u) << "not replaced";
+
+    // A mode the temporary file was not made with.
+    const auto open_to_group = [this] { ::chmod(destination().c_str(), 0664); };
+    const Outcome other_mode = run({{Call::open, 2, 0, open_to_group}, {Call::fchmod, 1, ENOSYS}});
+    EXPECT_EQ(temporary_files(folder.path()), 0u);
+    if (same_file()) {
+        EXPECT_FALSE(other_mode.succeeded);
+        ASSERT_EQ(other_mode.reports.size(), 1u);
+        EXPECT_TRUE(other_mode.reports.front().starts_with(
+            "Erro ao processar arquivos: não foi possível ajustar as permissões"));
+        EXPECT_TRUE(read_file(source()) == source_text);
+    } else {
+        EXPECT_TRUE(other_mode.succeeded);
+        EXPECT_TRUE(read_file(destination()) == expected);
+        EXPECT_EQ(other_mode.counts.count(Call::rename_at), 0u) << "replaced, not written in place";
+    }
+}
+
+// A destination that is a mount point of its own (a file bind-mounted over it, as in a
+// container) cannot be renamed over: it is written in place, the same file, or refused when it is
+// the source.
+TEST_P(FaultInjection, ABindMountedDestinationIsWrittenInPlace) {
+    write_file(source(), source_text);
+    write_file(folder / "limpo.txt", earlier_text);
+    struct stat before {};
+    ASSERT_EQ(::stat(destination().c_str(), &before), 0);
+    std::vector<std::string> reports;
+    bool succeeded = false;
+    {
+        const FaultInjector injector({});
+        detail::system_calls().stat_extended = [](int folder, const char* path, int flags,
+                                                  unsigned mask, struct statx* status) {
+            const int result =
+                detail::real_system_calls().stat_extended(folder, path, flags, mask, status);
+            status->stx_attributes_mask |= STATX_ATTR_MOUNT_ROOT;
+            status->stx_attributes |= STATX_ATTR_MOUNT_ROOT;
+            return result;
+        };
+        succeeded = process_file(
+            source().string(), destination().string(),
+            [&](std::string_view message) { reports.emplace_back(message); },
+            SameFile::clean_in_place);
+    }
+    EXPECT_EQ(temporary_files(folder.path()), 0u);
+    if (same_file()) {
+        EXPECT_FALSE(succeeded);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports.front().find("(bind mount) e não pode ser substituído; o arquivo de "
+                                       "origem não foi alterado"),
+                  std::string::npos)
+            << reports.front();
+        EXPECT_TRUE(read_file(source()) == source_text);
+    } else {
+        EXPECT_TRUE(succeeded);
+        EXPECT_TRUE(read_file(destination()) == expected);
+        struct stat after {};
+        ASSERT_EQ(::stat(destination().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced, not written in place";
+    }
+}
+
+// A temporary folder without unnamed files: the long line's held-back whitespace goes to a named
+// file there, removed at once.
+TEST_P(FaultInjection, ASpillFileWithoutUnnamedFilesLeavesNothingInTheTemporaryFolder) {
+    std::string text = "antes\n" + std::string(std::size_t{3} << 20, ' ') + "x\n\n depois\n";
+    source_text = text;
+    expected = testing::clean_in_memory(text).output;
+    const testing::TemporaryFolder temporary_folder;
+    const char* earlier_folder = std::getenv("TMPDIR");
+    const std::string earlier = earlier_folder != nullptr ? earlier_folder : "";
+    ::setenv("TMPDIR", temporary_folder.path().c_str(), 1);
+    // The destination's temporary file is opened in its folder, through openat: an unnamed file
+    // asked of open is the spill file.
+    const auto no_unnamed_spill = [](const char* path, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return detail::real_system_calls().open(path, flags, mode);
+    };
+    write_file(source(), source_text);
+    bool succeeded = false;
+    int named_spills = 0;
+    {
+        const FaultInjector injector({});
+        detail::system_calls().open = no_unnamed_spill;
+        succeeded = process_file(
+            source().string(), destination().string(), [](std::string_view) {},
+            SameFile::clean_in_place);
+        named_spills = injector.counts().count(Call::make_temporary) != 0
+                           ? injector.counts().at(Call::make_temporary)
+                           : 0;
+    }
+    if (earlier_folder != nullptr) {
+        ::setenv("TMPDIR", earlier.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_GE(named_spills, 1);
+    EXPECT_EQ(testing::list_folder(temporary_folder.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, FaultInjection, ::testing::Values(false, true),
@@ -578,6 +834,33 @@ TEST_F(RacingNames, ADestinationThatBecomesTheSourceAfterItOpensLeavesTheSourceW
     EXPECT_EQ(read_file(folder / "outro.txt"), "um\ndois\n");
     EXPECT_TRUE(fs::is_symlink(folder / "limpo.txt"));
     EXPECT_EQ(temporary_files(folder.path()), 0u);
+}
+
+// A symbolic link to a missing file: the file is made where it leads, at the end, as any new
+// file; a link that cannot be read stops the copy before anything is made.
+TEST(LinkToAMissingFile, IsMadeWhereItLeadsOrNothingIsMade) {
+    const testing::TemporaryFolder folder;
+    write_file(folder / "notas.txt", "um\n\n  \ndois\n");
+    fs::create_directory(folder / "outra");
+    fs::create_symlink("outra/alvo.txt", folder / "limpo.txt");
+    std::vector<std::string> reports;
+    const auto clean = [&](std::vector<Fault> faults) {
+        const FaultInjector injector(std::move(faults));
+        return process_file((folder / "notas.txt").string(), (folder / "limpo.txt").string(),
+                            [&](std::string_view message) { reports.emplace_back(message); });
+    };
+    EXPECT_FALSE(clean({{Call::read_link, 1, EIO}}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front(),
+              "Erro ao processar arquivos: não foi possível criar o arquivo de "
+              "destino \"" +
+                  (folder / "limpo.txt").string() + "\": " + std::strerror(EIO));
+    EXPECT_EQ(testing::list_folder(folder / "outra"), "");
+
+    EXPECT_TRUE(clean({}));
+    EXPECT_TRUE(fs::is_symlink(folder / "limpo.txt"));
+    EXPECT_EQ(read_file(folder / "outra" / "alvo.txt"), "um\ndois\n");
+    EXPECT_EQ(testing::list_folder(folder / "outra"), "alvo.txt\n");
 }
 
 }  // namespace

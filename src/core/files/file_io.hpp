@@ -62,6 +62,38 @@ private:
     NativeFile fd_ = no_file;
 };
 
+#ifndef _WIN32
+// The name a temporary file has in its folder, from when it is given one until it takes the
+// destination's place. Destroyed before that, it removes the name, so that no failure on the way
+// (one in a constructor too) leaves the file behind; the signal handler is told of the name
+// whenever it changes.
+class TemporaryName {
+public:
+    TemporaryName() = default;
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    ~TemporaryName() { remove(); }
+
+    // The file that the name will lead to, known before it has one.
+    void identify(const struct stat& file) noexcept;
+    // Its name in `folder` from now on; to be called with signals held, as the name is made.
+    void take(int folder, std::string name) noexcept;
+    // The name has gone with a rename, or another process's cleanup: nothing to remove.
+    void let_go() noexcept;
+    // Removes the name if it still leads to the file.
+    void remove() noexcept;
+
+    [[nodiscard]] bool empty() const noexcept { return name_.empty(); }
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+
+private:
+    int folder_ = -1;
+    std::string name_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+#endif
+
 class SourceFile {
 public:
     // Refuses a folder, so that no destination is created for one.
@@ -91,11 +123,15 @@ private:
 // leads to, so the link stays a link) that takes its place only in commit() or
 // keep_lines_written(); destroyed before either, it leaves the destination as it was. Unnamed
 // until then where the system allows it (Linux: O_TMPFILE; Windows: deleted when closed), so
-// that even a forced end leaves nothing behind.
+// that even a forced end leaves nothing behind. On Linux, what a forced end leaves while the
+// file has a name is removed by the next run on the same destination. A symbolic link to a
+// missing file gets that file as a new one, where the link leads, unless another user could have
+// put the link there.
 //
 // Written directly instead: a device or a pipe, and an existing file whose folder takes no new
-// file from this user or whose owner this user cannot keep; an existing regular file is locked
-// for the length of the copy, so that a second run aimed at it fails without touching it.
+// file from this user, whose owner or permissions a new one could not be given, or that is
+// mounted over its name; an existing regular file is locked for the length of the copy, so that a
+// second run aimed at it fails without touching it.
 class DestinationFile final : public ByteSink {
 public:
     // Throws, touching nothing, when `path` is the source and `may_replace_source` is false. A
@@ -122,8 +158,13 @@ public:
 
 private:
     void open_existing(OwnedFile existing, const FileStatus& status);
+#ifdef _WIN32
     void open_new(const FileStatus& source);
     bool create_temporary(unsigned permissions);
+#else
+    void open_new(OwnedFile folder, std::string name, const FileStatus& source);
+    bool create_temporary(unsigned permissions, struct stat& made);
+#endif
     void discard_temporary() noexcept;
     void write_directly(OwnedFile existing, const FileStatus& status);
     void put_in_place();
@@ -140,9 +181,9 @@ private:
     NativePath temporary_path_;     // while the temporary file is no longer marked for deletion
     unsigned long attributes_ = 0;  // what the result is given when it takes its place
 #else
-    OwnedFile folder_;           // where the temporary file and the destination are
-    NativePath final_name_;      // the destination's name in folder_
-    NativePath temporary_name_;  // the temporary file's name in folder_ while it has one
+    OwnedFile folder_;         // where the temporary file and the destination are
+    NativePath final_name_;    // the destination's name in folder_
+    TemporaryName temporary_;  // after folder_, so that it is removed while folder_ is open
 #endif
     std::uint64_t written_ = 0;
     std::uint64_t lines_written_ = 0;  // bytes up to the last line end written

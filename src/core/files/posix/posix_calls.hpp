@@ -1,6 +1,9 @@
 // What the POSIX file layer's files share: a failed call thrown with its action and path, calls
-// made again after a signal, and whole writes.
+// made again after a signal, whole writes, and signals held back while a name is made.
 #pragma once
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -40,5 +43,28 @@ inline std::size_t write_all(int fd, std::string_view bytes) {
     }
     return written;
 }
+
+// Holds back, on this thread, every signal that could stop the program, for the few calls that
+// make or remove a temporary file's name together with telling the signal handler about it: the
+// handler then finds both done or neither. The handler runs on this thread, so a signal that
+// comes meanwhile waits here until the end of the scope.
+class HeldSignals {
+public:
+    HeldSignals() noexcept {
+        sigset_t all;
+        sigfillset(&all);
+        // Faults come from the program's own code and cannot wait.
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+            sigdelset(&all, fault);
+        }
+        pthread_sigmask(SIG_BLOCK, &all, &earlier_);
+    }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
+
+private:
+    sigset_t earlier_{};
+};
 
 }  // namespace limpa::detail

@@ -1,4 +1,4 @@
-// The spill file on POSIX: unnamed in the temporary folder, or named and unlinked at once.
+// The spill file on POSIX: unnamed in the temporary folder, or named and removed at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,13 +29,21 @@ std::string temporary_folder() {
 
 SpillFile::SpillFile() {
     const std::string folder = temporary_folder();
-    // Unnamed from the start where the file system allows it; otherwise unnamed at once.
+    // Unnamed from the start where the file system allows it (whatever the reason it does not:
+    // EOPNOTSUPP, or EISDIR from an older kernel); otherwise unnamed at once, with the signals
+    // that could stop the program held back while it has a name.
     fd_ = OwnedFile(system_calls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd_.get() >= 0) return;
     std::string name = folder + "/limpa-linhas-XXXXXX";
+    const HeldSignals held;
     fd_ = OwnedFile(system_calls().make_temporary(name.data(), O_CLOEXEC));
     if (fd_.get() < 0) throw_file_error(errno, spill_action, folder);
-    system_calls().unlink(name.c_str());
+    // A name that cannot be removed is a failure: the file would outlive the program.
+    if (system_calls().unlink(name.c_str()) != 0) {
+        const int error = errno;
+        fd_ = OwnedFile();
+        throw_file_error(error, spill_action, folder);
+    }
 }
 
 void SpillFile::append(std::string_view bytes) {

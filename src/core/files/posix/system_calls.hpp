@@ -18,7 +18,11 @@ struct SystemCalls {
     int (*make_temporary)(char* path_template, int flags);                         // mkostemp
     int (*stat_at)(int folder, const char* path, struct stat* status, int flags);  // fstatat
     int (*fstat)(int fd, struct stat* status);
-    char* (*realpath)(const char* path, char* resolved);
+    int (*stat_extended)(int folder, const char* path, int flags, unsigned mask,
+                         struct statx* status);  // statx
+    ssize_t (*read_link)(int folder, const char* path, char* target,
+                         std::size_t size);                  // readlinkat
+    int (*file_control)(int fd, int command, int argument);  // fcntl
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*read_at)(int fd, void* buffer, std::size_t size, off_t offset);  // pread
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);

@@ -355,7 +355,9 @@ bool DestinationFile::keep_lines_written() noexcept {
 namespace limpa {
 
 void remove_unfinished_file() noexcept {
-    if (const wchar_t* path = detail::unfinished_file.name()) ::DeleteFileW(path);
+    // On the stack: a console's control handler runs on a thread of its own, maybe two at once.
+    decltype(detail::unfinished_file)::Snapshot unfinished;
+    if (detail::unfinished_file.read(unfinished)) ::DeleteFileW(unfinished.name);
 }
 
 }  // namespace limpa

@@ -39,7 +39,7 @@ enum class SameFile { clean_in_place, refuse };
 // aimed at it fails without touching it. After a failure the destination holds the whole lines
 // cleaned before it, which the message says; a file cleaned in place stays as it was. A device, a
 // FIFO, and an existing file that a new one could not replace (its folder takes no new file from
-// this user, or its owner could not be kept) are written directly.
+// this user, its owner could not be kept, or it is mounted over its name) are written directly.
 //
 // A copy cancelled through `report_progress` stops as a failed one does, but reports nothing and
 // leaves the destination as it was. It returns false.
