@@ -503,6 +503,9 @@ private:
             }
             begin = nominal_begin + from;
             filter_.restart(begin);
+            // With its place known already, as always on one worker, the output goes straight
+            // there instead of being held.
+            if (places.turn() == segment) output_.place_at(places.offset());
             std::uint64_t offset = nominal_begin;  // of the buffer's first byte
             bool input_ended = false;
             std::uint64_t end = begin;  // past the last byte cleaned
