@@ -401,13 +401,13 @@ private:
         places_.stop();
     }
 
-    // On the calling thread only; throws CopyCancelled when told to stop.
+    // On the calling thread only, after each piece it cleans and while it waits, whether or not
+    // more has its place since: a stop is asked for as often as that. Throws CopyCancelled when
+    // told to stop.
     void check_progress() {
-        if (!check_progress_) return;
-        const std::uint64_t placed = bytes_placed_.load(std::memory_order_relaxed);
-        if (placed == last_reported_) return;
-        last_reported_ = placed;
-        if (!check_progress_(placed)) throw CopyCancelled{};
+        if (check_progress_ && !check_progress_(bytes_placed_.load(std::memory_order_relaxed))) {
+            throw CopyCancelled{};
+        }
     }
 
     class Worker {
@@ -592,7 +592,6 @@ private:
     Places places_;
     std::atomic<std::uint64_t> next_segment_ = 0;
     std::atomic<std::uint64_t> bytes_placed_ = 0;
-    std::uint64_t last_reported_ = 0;  // by the calling thread only
     std::atomic<bool> cancelled_ = false;
     std::mutex failure_mutex_;
     std::uint64_t failed_segment_ = UINT64_MAX;
