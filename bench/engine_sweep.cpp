@@ -1,5 +1,5 @@
 // Times the copy engine on real files for each segment size and worker count asked for: how the
-// engine's two constants were chosen (docs/performance.md), rerun on any machine.
+// copy's segment size and worker count were chosen (copy/copy_settings.hpp), rerun on any machine.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "copy/segmented_copy.hpp"
+#include "copy/destination_output.hpp"
+#include "copy/pipeline.hpp"
 #include "files/file_io.hpp"
 #include "text/blank_line_filter.hpp"
 #include "text/kernels/scan_kernel.hpp"
 
 namespace {
 
-using limpa::detail::SegmentSettings;
+using limpa::detail::PipelineSettings;
 
 std::vector<std::size_t> numbers(const std::string& list) {
     std::vector<std::size_t> values;
@@ -32,17 +33,18 @@ std::vector<std::size_t> numbers(const std::string& list) {
 
 // One whole clean of `source` into a new file beside it, as the program does it; seconds.
 double clean_once(const std::filesystem::path& source, const std::filesystem::path& output,
-                  SegmentSettings settings) {
+                  PipelineSettings settings) {
     std::filesystem::remove(output);
     ::sync();  // the last run's output written out first, outside the timing
     const auto start = std::chrono::steady_clock::now();
     limpa::detail::SourceFile input(source.string());
     limpa::detail::DestinationFile destination(output.string(), input.status(), false);
-    limpa::detail::copy_in_segments(
+    limpa::detail::DestinationOutput cleaned(destination);
+    limpa::detail::copy_through_pipeline(
         [&input](std::uint64_t offset, std::span<char> buffer) {
             return input.read_at(offset, buffer);
         },
-        input.size(), destination, limpa::native_line_end, {}, settings);
+        input.size(), cleaned, limpa::native_line_end, {}, settings);
     input.close();
     destination.commit();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -57,7 +59,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
-    std::vector<std::size_t> segments_kib = {256, 512, 1024, 2048};
+    std::vector<std::size_t> segments_kib = {512, 1024, 2048};
     std::vector<std::size_t> worker_counts = {1, 2, 3, 4};
     int rounds = 9;
     for (int index = 1; index < argc; ++index) {
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
                      "shown, and its ratio to the fastest setting on that file.\n";
         return 2;
     }
-    std::vector<SegmentSettings> settings;
+    std::vector<PipelineSettings> settings;
     for (const std::size_t kib : segments_kib) {
         for (const std::size_t workers : worker_counts) {
             settings.push_back({.segment = kib << 10, .workers = static_cast<unsigned>(workers)});

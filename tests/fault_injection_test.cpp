@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/posix/system_calls.hpp"
@@ -44,6 +45,8 @@ enum class Call {
     file_control,
     read,
     write,
+    write_at,
+    allocate,
     lock,
     truncate,
     fchmod,
@@ -70,6 +73,8 @@ const std::map<Call, const char*> call_names = {
     {Call::file_control, "fcntl"},
     {Call::read, "read"},
     {Call::write, "write"},
+    {Call::write_at, "pwrite"},
+    {Call::allocate, "fallocate"},
     {Call::lock, "flock"},
     {Call::truncate, "ftruncate"},
     {Call::fchmod, "fchmod"},
@@ -157,6 +162,20 @@ public:
                 if (error != short_write) return -1;
                 return real.write(fd, buffer, size > 1 ? size / 2 : size);
             },
+            // The copy of a regular file writes each piece of its output at its place.
+            .write_at = [](int fd, const void* buffer, std::size_t size, off_t offset) -> ssize_t {
+                const int error = active->planned_error(Call::write_at);
+                if (error == 0) return real.write_at(fd, buffer, size, offset);
+                if (error != short_write) {
+                    active->failed_write_offset_ = offset;
+                    return -1;
+                }
+                return real.write_at(fd, buffer, size > 1 ? size / 2 : size, offset);
+            },
+            .allocate =
+                [](int fd, off_t offset, off_t size) {
+                    return active->fails(Call::allocate) ? -1 : real.allocate(fd, offset, size);
+                },
             .lock =
                 [](int fd, int operation) {
                     return active->fails(Call::lock) ? -1 : real.lock(fd, operation);
@@ -232,6 +251,8 @@ public:
     [[nodiscard]] const std::map<Call, int>& counts() const { return counts_; }
     // Where the read that was made to fail would have read, for one at an offset.
     [[nodiscard]] std::optional<off_t> failed_read_offset() const { return failed_read_offset_; }
+    // Where the write at an offset that was made to fail would have written.
+    [[nodiscard]] std::optional<off_t> failed_write_offset() const { return failed_write_offset_; }
 
 private:
     // Counts the call; the error it is to fail with, errno set, or 0 (a short write sets
@@ -256,6 +277,7 @@ private:
     std::mutex mutex_;
     std::map<Call, int> counts_;
     std::optional<off_t> failed_read_offset_;
+    std::optional<off_t> failed_write_offset_;
 };
 
 std::size_t open_descriptors() {
@@ -282,7 +304,6 @@ std::string expected_description(Call call, int nth) {
             return nth == 1 ? "não foi possível abrir o arquivo de origem"
                             : "não foi possível criar o arquivo de destino";
         case Call::lock:
-        case Call::truncate:
             return "não foi possível criar o arquivo de destino";
         case Call::file_control:
             // Twice to make the destination blocking again, once to keep the temporary file's lock
@@ -301,6 +322,8 @@ std::string expected_description(Call call, int nth) {
         case Call::read:
             return "não foi possível ler o arquivo de origem";
         case Call::write:
+        case Call::write_at:
+        case Call::truncate:  // the output cut to its size, once written
         case Call::fsync:
             return "não foi possível gravar o arquivo de destino";
         case Call::fchmod:
@@ -318,6 +341,7 @@ std::string expected_description(Call call, int nth) {
         case Call::rename_at:
             return "não foi possível substituir o arquivo de destino";
         case Call::stat_extended:
+        case Call::allocate:
         case Call::unlink_at:
         case Call::unlink:
             break;
@@ -331,21 +355,25 @@ constexpr int leftover_names = 8;
 // Failures that the copy goes round: /proc not telling the opened file's path (readlinkat #1: its
 // name is resolved instead), a look for an earlier run's leftovers (stat_at #2 on, one per name),
 // the unnamed temporary file not reachable through /proc (stat_at after those: a named one is
-// made instead), its lock (lock #2: a file system without locks), and the question whether the
-// destination is a mount point of its own (then it is taken as none).
+// made instead), its lock (lock #2: a file system without locks), the question whether the
+// destination is a mount point of its own (then it is taken as none), and a file system that
+// cannot reserve the output's room, or has none to spare (it is written as it comes).
 bool has_a_way_round(Call call, int nth) {
     return (call == Call::read_link && nth == 1) ||
            (call == Call::stat_at && nth >= 2 && nth <= leftover_names + 2) ||
-           (call == Call::lock && nth == 2) || call == Call::stat_extended;
+           (call == Call::lock && nth == 2) || call == Call::stat_extended ||
+           call == Call::allocate;
 }
 
 // The calls that tell the ways of writing apart: an existing file is opened and locked, then
 // replaced by a temporary file made in its folder, locked too and given its owner and
-// permissions, named at the end and renamed over it; only the source itself is synced first.
+// permissions, its room reserved and cut to the output's size at the end, named and renamed over
+// it; only the source itself is synced first.
 std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
     std::map<Call, int> calls;
-    for (const Call call : {Call::open, Call::open_at, Call::lock, Call::truncate, Call::fchown,
-                            Call::fchmod, Call::fsync, Call::link_at, Call::rename_at}) {
+    for (const Call call :
+         {Call::open, Call::open_at, Call::lock, Call::allocate, Call::truncate, Call::fchown,
+          Call::fchmod, Call::fsync, Call::link_at, Call::rename_at}) {
         if (counts.contains(call)) calls[call] = counts.at(call);
     }
     return calls;
@@ -377,6 +405,7 @@ protected:
         std::vector<std::string> reports;
         std::map<Call, int> counts;
         std::optional<off_t> failed_read_offset;
+        std::optional<off_t> failed_write_offset;
     };
 
     // A longer earlier result is left where a new destination goes; without it, the destination
@@ -393,6 +422,7 @@ protected:
             [&](std::string_view message) { outcome.reports.emplace_back(message); }, when_same);
         outcome.counts = injector.counts();
         outcome.failed_read_offset = injector.failed_read_offset();
+        outcome.failed_write_offset = injector.failed_write_offset();
         return outcome;
     }
 
@@ -437,10 +467,11 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     ASSERT_TRUE(clean_run.succeeded);
     ASSERT_TRUE(read_file(destination()) == expected);
     EXPECT_GE(clean_run.counts.at(Call::read), 3);
-    EXPECT_GE(clean_run.counts.at(Call::write), 2);
+    EXPECT_GE(clean_run.counts.at(Call::write_at), 2);
     std::map<Call, int> expected_calls = {
-        {Call::open, 2},   {Call::open_at, 2}, {Call::lock, 2},     {Call::fchown, 1},
-        {Call::fchmod, 1}, {Call::link_at, 1}, {Call::rename_at, 1}};
+        {Call::open, 2},     {Call::open_at, 2},  {Call::lock, 2},
+        {Call::allocate, 1}, {Call::truncate, 1}, {Call::fchown, 1},
+        {Call::fchmod, 1},   {Call::link_at, 1},  {Call::rename_at, 1}};
     if (same_file()) expected_calls[Call::fsync] = 1;
     EXPECT_EQ(destination_calls(clean_run.counts), expected_calls);
     if (!same_file()) {
@@ -451,6 +482,8 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                   (std::map<Call, int>{{Call::open, 2},
                                        {Call::open_at, 2},
                                        {Call::lock, 1},
+                                       {Call::allocate, 1},
+                                       {Call::truncate, 1},
                                        {Call::link_at, 1},
                                        {Call::rename_at, 1}}));
     }
@@ -489,25 +522,34 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
     EXPECT_GE(scenarios, 30);
 }
 
-// A large file is cleaned by several workers, each writing in its turn; a write failing on any of
-// them stops the copy the same way.
+// A large file is cleaned by several workers, each writing its output at its place while the
+// others go on; a write failing on any of them stops the copy the same way, and what is kept is
+// every whole line before the place of the write that failed, nothing after it.
 TEST_P(FaultInjection, AWriteFailingOnAnyWorkerFailsTheCopyCleanly) {
     use_source_of(12'000'000);
     const Outcome clean_run = run({});
     ASSERT_TRUE(clean_run.succeeded);
-    ASSERT_GE(clean_run.counts.at(Call::write), 40);
+    ASSERT_GE(clean_run.counts.at(Call::write_at), 40);
     for (const int error : {EIO, ENOSPC}) {
         const std::size_t descriptors = open_descriptors();
-        const Outcome outcome = run({{Call::write, 40, error}});
+        const Outcome outcome = run({{Call::write_at, 40, error}});
         EXPECT_FALSE(outcome.succeeded);
         ASSERT_EQ(outcome.reports.size(), 1u);
         EXPECT_TRUE(outcome.reports.front().starts_with(
             "Erro ao processar arquivos: não foi possível gravar o arquivo de destino \""));
         EXPECT_NE(outcome.reports.front().find(std::string("\": ") + std::strerror(error)),
                   std::string::npos);
-        EXPECT_EQ(outcome.counts.at(Call::write), 40) << "writing went on after the failure";
         EXPECT_EQ(open_descriptors(), descriptors);
         expect_nothing_lost(outcome.reports.front());
+        if (!same_file()) {
+            ASSERT_TRUE(outcome.failed_write_offset);
+            const std::string before =
+                expected.substr(0, static_cast<std::size_t>(*outcome.failed_write_offset));
+            EXPECT_TRUE(read_file(destination()) == before.substr(0, before.rfind('\n') + 1))
+                << "not exactly the whole lines before the failed write at "
+                << *outcome.failed_write_offset << ": " << outcome.reports.front() << ", "
+                << read_file(destination()).size() << " bytes kept";
+        }
     }
 }
 
@@ -516,9 +558,9 @@ TEST_P(FaultInjection, InterruptedAndShortCallsAreCompleted) {
     const std::vector<std::vector<Fault>> cases = {
         {{Call::read, 1, EINTR}},
         {{Call::read, 2, EINTR}, {Call::read, 3, EINTR}},
-        {{Call::write, 1, EINTR}},
-        {{Call::write, 1, short_write}, {Call::write, 2, short_write}},
-        {{Call::write, 2, short_write}, {Call::write, 3, EINTR}},
+        {{Call::write_at, 1, EINTR}},
+        {{Call::write_at, 1, short_write}, {Call::write_at, 2, short_write}},
+        {{Call::write_at, 2, short_write}, {Call::write_at, 3, EINTR}},
     };
     for (const auto& faults : cases) {
         SCOPED_TRACE(std::string(call_names.at(faults.front().call)) + " case");
@@ -541,7 +583,7 @@ TEST_P(FaultInjection, WithoutUnnamedFilesANamedTemporaryFileServes) {
     EXPECT_EQ(temporary_files(folder.path()), 0u);
     EXPECT_EQ(done.counts.at(Call::open_at), 3);
 
-    const Outcome failed = run({no_unnamed_files, {Call::write, 2, EIO}});
+    const Outcome failed = run({no_unnamed_files, {Call::write_at, 2, EIO}});
     EXPECT_FALSE(failed.succeeded);
     ASSERT_EQ(failed.reports.size(), 1u);
     expect_nothing_lost(failed.reports.front());
@@ -735,11 +777,19 @@ TEST_P(FaultInjection, ABindMountedDestinationIsWrittenInPlace) {
 
 // A temporary folder without unnamed files: the long line's held-back whitespace goes to a named
 // file there, removed at once.
-TEST_P(FaultInjection, ASpillFileWithoutUnnamedFilesLeavesNothingInTheTemporaryFolder) {
-    std::string text = "antes\n" + std::string(std::size_t{3} << 20, ' ') + "x\n\n depois\n";
-    source_text = text;
-    expected = testing::clean_in_memory(text).output;
+INSTANTIATE_TEST_SUITE_P(Destinations, FaultInjection, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SameFile" : "NewFile"; });
+
+// Only a pipe's long leading whitespace waits in a spill file (a regular file's is read again from
+// the file); where TMPDIR has no unnamed files, the named one made instead is gone at the end.
+TEST(SpillFile, WithoutUnnamedFilesLeavesNothingInTheTemporaryFolder) {
+    const std::string text = "antes\n" + std::string(std::size_t{3} << 20, ' ') + "x\n\n depois\n";
+    const std::string expected = testing::clean_in_memory(text).output;
+    const testing::TemporaryFolder folder;
     const testing::TemporaryFolder temporary_folder;
+    const auto source = folder / "tubo.txt";
+    const auto destination = folder / "tubo - limpo.txt";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
     const char* earlier_folder = std::getenv("TMPDIR");
     const std::string earlier = earlier_folder != nullptr ? earlier_folder : "";
     ::setenv("TMPDIR", temporary_folder.path().c_str(), 1);
@@ -752,32 +802,47 @@ TEST_P(FaultInjection, ASpillFileWithoutUnnamedFilesLeavesNothingInTheTemporaryF
         }
         return detail::real_system_calls().open(path, flags, mode);
     };
-    write_file(source(), source_text);
+    // The writer opens the pipe read-write, so that its open never waits for the copy's; what the
+    // copy leaves unread is drained below, so that the writer always ends.
+    std::atomic<bool> all_written = false;
+    std::thread writer([&] {
+        const int pipe = ::open(source.c_str(), O_RDWR);
+        for (std::size_t written = 0; pipe >= 0 && written < text.size();) {
+            const ssize_t step = ::write(pipe, text.data() + written, text.size() - written);
+            if (step <= 0) break;
+            written += static_cast<std::size_t>(step);
+        }
+        if (pipe >= 0) ::close(pipe);
+        all_written = true;
+    });
     bool succeeded = false;
     int named_spills = 0;
     {
         const FaultInjector injector({});
         detail::system_calls().open = no_unnamed_spill;
         succeeded = process_file(
-            source().string(), destination().string(), [](std::string_view) {},
+            source.string(), destination.string(), [](std::string_view) {},
             SameFile::clean_in_place);
         named_spills = injector.counts().count(Call::make_temporary) != 0
                            ? injector.counts().at(Call::make_temporary)
                            : 0;
     }
+    const int drain = ::open(source.c_str(), O_RDONLY | O_NONBLOCK);
+    for (char bytes[65536]; drain >= 0 && !all_written;) {
+        if (::read(drain, bytes, sizeof bytes) <= 0) std::this_thread::yield();
+    }
+    if (drain >= 0) ::close(drain);
+    writer.join();
     if (earlier_folder != nullptr) {
         ::setenv("TMPDIR", earlier.c_str(), 1);
     } else {
         ::unsetenv("TMPDIR");
     }
     EXPECT_TRUE(succeeded);
-    EXPECT_TRUE(read_file(destination()) == expected);
+    EXPECT_TRUE(read_file(destination) == expected);
     EXPECT_GE(named_spills, 1);
     EXPECT_EQ(testing::list_folder(temporary_folder.path()), "");
 }
-
-INSTANTIATE_TEST_SUITE_P(Destinations, FaultInjection, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "SameFile" : "NewFile"; });
 
 // Another process changing names while the copy runs, at the worst moments: the destination is
 // the source or not according to the file opened, and no rename ever replaces the source.

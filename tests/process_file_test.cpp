@@ -11,6 +11,7 @@
 #include "limpa/windows_text.hpp"
 #else
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -20,11 +21,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -224,6 +228,71 @@ TEST_F(ProcessFile, AFailurePartWayKeepsEveryWholeLineBeforeIt) {
         EXPECT_EQ(list_folder(folder.path()), "grande.txt\nlimpo.txt\n");
     }
 }
+
+#ifndef _WIN32
+// TMPDIR set for the length of a test, and put back.
+class TemporaryFolderSetting {
+public:
+    explicit TemporaryFolderSetting(const char* folder) {
+        if (const char* earlier = std::getenv("TMPDIR")) earlier_ = earlier;
+        ::setenv("TMPDIR", folder, 1);
+    }
+    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+    ~TemporaryFolderSetting() {
+        if (earlier_) {
+            ::setenv("TMPDIR", earlier_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> earlier_;
+};
+
+// Leading whitespace too long to hold in memory: a regular file's is read again from the file,
+// wherever it lies, so no temporary folder is needed; a pipe's waits in a temporary file, and
+// without a temporary folder the copy fails keeping the lines before that line, and says so.
+TEST_F(ProcessFile, LongLeadingWhitespaceWithoutATemporaryFolder) {
+    const std::string whitespace(BlankLineFilter::held_in_memory + 100'000, ' ');
+    const std::string input = "um\n" + whitespace + "dois\n" + whitespace + "\ntrês\n";
+    const std::string eol(native_line_end);
+    const TemporaryFolderSetting missing("/nonexistent");
+
+    for (const std::string& text : {input, std::string(5'000'000, 'x') + "\n" + input}) {
+        write_file(folder / "notas.txt", text);
+        reports.clear();
+        EXPECT_TRUE(process(folder / "notas.txt", folder / "limpo.txt")) << only_report();
+        EXPECT_TRUE(read_file(folder / "limpo.txt") ==
+                    testing::clean_in_memory(text, native_line_end).output);
+    }
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    write_file(folder / "limpo.txt", "resultado anterior\n");
+    // Once the copy stops reading, the rest of the input meets a closed pipe and is dropped.
+    std::thread writer([&input, end = ends[1]] {
+        ::signal(SIGPIPE, SIG_IGN);
+        for (std::size_t at = 0; at < input.size();) {
+            const ssize_t count = ::write(end, input.data() + at, input.size() - at);
+            if (count <= 0) break;
+            at += static_cast<std::size_t>(count);
+        }
+        ::close(end);
+    });
+    reports.clear();
+    const bool succeeded = process("/dev/fd/" + std::to_string(ends[0]), folder / "limpo.txt");
+    ::close(ends[0]);
+    writer.join();
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(only_report(),
+              "Erro ao processar arquivos: não foi possível guardar num arquivo temporário o "
+              "espaço em branco de uma linha longa \"/nonexistent\": " +
+                  std::string(std::strerror(ENOENT)) + lines_kept);
+    EXPECT_EQ(read_file(folder / "limpo.txt"), "um" + eol);
+}
+#endif
 
 // The place reads as Portuguese at the very start and one byte in, where "bytes" would not.
 TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {

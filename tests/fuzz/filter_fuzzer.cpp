@@ -12,24 +12,42 @@
 #include <string>
 #include <string_view>
 
-#include "copy/segmented_copy.hpp"
+#include "copy/pipeline.hpp"
 #include "support/blank_line_model.hpp"
 #include "text/blank_line_filter.hpp"
 #include "text/kernels/scan_kernel.hpp"
 
 namespace {
 
-// In the copy in segments, written to by whichever thread holds the turn.
-class StringSink final : public limpa::ByteSink {
+// The pipeline's destination: written at offsets by whichever worker has its place, and cut to the
+// output's size at the end or back to the last whole line after a failure.
+class StringOutput final : public limpa::detail::PipelineOutput {
 public:
-    void write(std::string_view bytes) override {
+    [[nodiscard]] bool takes_writes_at_offsets() const noexcept override { return true; }
+    bool preallocate(std::uint64_t size) noexcept override {
         const std::lock_guard lock(mutex_);
-        text.append(bytes);
+        text.assign(size, '\0');
+        return true;
     }
+    void write_at(std::uint64_t offset, std::string_view bytes, std::size_t& written) override {
+        written = bytes.size();
+        const std::lock_guard lock(mutex_);
+        if (text.size() < offset + bytes.size()) text.resize(offset + bytes.size());
+        text.replace(offset, bytes.size(), bytes);
+    }
+    void write(std::string_view bytes) override { text.append(bytes); }
+    void cut_to(std::uint64_t size) override { text.resize(size); }
     std::string text;
 
 private:
     std::mutex mutex_;
+};
+
+// The filter alone.
+class StringSink final : public limpa::ByteSink {
+public:
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
 };
 
 [[noreturn]] void mismatch(std::string_view kernel, const char* what) {
@@ -90,12 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     limpa::detail::force_scan_kernel(nullptr);
 
-    // The copy in segments, of 1 to 64 bytes whatever the input's size, on each worker count:
-    // lines, pairs and characters fall across segments, and lines run over several.
-    StringSink sink;
+    // The pipeline, segments of 1 to 64 bytes whatever the input's size, on each worker count:
+    // lines, pairs and characters fall across segments, and lines run over several. After a
+    // failure it keeps exactly the whole lines before it.
+    StringOutput sink;
     std::optional<limpa::testing::ModelFailure> failure;
     try {
-        limpa::detail::copy_in_segments(
+        limpa::detail::copy_through_pipeline(
             [input](std::uint64_t offset, std::span<char> buffer) -> std::size_t {
                 if (offset >= input.size()) return 0;
                 const std::string_view read = input.substr(offset, buffer.size());
@@ -104,10 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             },
             input.size(), sink, line_end, {},
             {.segment = 1 + piece % 64,
-             .workers = static_cast<unsigned>(1 + piece % limpa::detail::max_workers)});
+             .workers =
+                 static_cast<unsigned>(1 + piece % limpa::detail::copy_settings::max_workers)});
     } catch (const limpa::InvalidUtf8& error) {
         failure = limpa::testing::ModelFailure{error.offset(), error.line()};
     }
-    check("segmented copy, fastest", model, failure, sink.text);
+    check("pipeline, fastest", model, failure, sink.text);
+    if (failure && sink.text != model.output.substr(0, model.output.rfind('\n') + 1)) {
+        mismatch("pipeline, fastest", "lines kept before the bad sequence");
+    }
     return 0;
 }

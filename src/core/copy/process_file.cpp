@@ -3,15 +3,16 @@
 
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "copy/copy_progress.hpp"
+#include "copy/copy_settings.hpp"
+#include "copy/destination_output.hpp"
 #include "copy/page_aligned_buffer.hpp"
-#include "copy/segmented_copy.hpp"
-#include "copy/write_behind.hpp"
+#include "copy/pipeline.hpp"
 #include "files/file_io.hpp"
 #include "text/blank_line_filter.hpp"
 #include "text/encoding_hint.hpp"
@@ -20,29 +21,19 @@ namespace limpa {
 
 namespace {
 
-// A pipe gives at most its own buffer's worth (64 KiB on Linux) at a time; more only costs memory.
-constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
-// Output buffers between the scan and the thread that writes: enough that neither waits for the
-// other at every buffer.
-constexpr std::size_t output_buffers = 2;
-// Output written before the writing thread starts: on a smaller file the thread would cost more
-// to start than it saves.
-constexpr std::uint64_t written_before_thread = std::uint64_t{8} << 20;
-
 using detail::CopyCancelled;
 
-// A pipe, or anything else whose size is not known: read in order, its output written a few
-// buffers behind. After a failure, the lines taken before it still go out.
+// A pipe, or anything else whose size is not known: read in order and written as it is cleaned,
+// on the calling thread. After a failure, the lines taken before it still go out.
 void copy_in_order(detail::SourceFile& source, ByteSink& destination,
                    const ProgressReport& report_progress) {
-    detail::WriteBehind writer(destination, BlankLineFilter::output_capacity, output_buffers,
-                               written_before_thread);
-    BlankLineFilter filter(writer);
-    const detail::PageAlignedBuffer buffer(read_buffer_size);
+    constexpr std::size_t read_size = detail::copy_settings::pipe_read_size;
+    BlankLineFilter filter(destination);
+    const detail::PageAlignedBuffer buffer(read_size);
     const std::uint64_t source_size = source.size();
     std::uint64_t bytes_read = 0;
     try {
-        while (const std::size_t count = source.read({buffer.get(), read_buffer_size})) {
+        while (const std::size_t count = source.read({buffer.get(), read_size})) {
             filter.feed({buffer.get(), count});
             bytes_read += count;
             if (report_progress && !report_progress(bytes_read, source_size)) {
@@ -54,25 +45,30 @@ void copy_in_order(detail::SourceFile& source, ByteSink& destination,
         throw;
     } catch (...) {
         filter.flush();
-        writer.finish();
         throw;
     }
-    writer.finish();
 }
 
-void copy_all(detail::SourceFile& source, ByteSink& destination,
+void copy_all(detail::SourceFile& source, detail::DestinationFile& destination,
               const ProgressReport& report_progress) {
     const std::uint64_t source_size = source.size();
     if (source_size == 0) {
         copy_in_order(source, destination, report_progress);
         return;
     }
-    detail::copy_in_segments(
+    detail::DestinationOutput output(destination);
+    detail::ProgressCheck check_progress;
+    if (report_progress) {
+        check_progress = [&report_progress, source_size](std::uint64_t bytes_placed) {
+            return report_progress(bytes_placed, source_size);
+        };
+    }
+    detail::copy_through_pipeline(
         [&source](std::uint64_t offset, std::span<char> buffer) {
             return source.read_at(offset, buffer);
         },
-        source_size, destination, native_line_end, report_progress,
-        detail::segment_settings_for(source_size));
+        source_size, output, native_line_end, check_progress,
+        detail::pipeline_settings_for(source_size));
 }
 
 // What a failure leaves at the destination, told after its description.

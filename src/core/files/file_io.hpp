@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -147,6 +148,22 @@ public:
     // gap would make the file look whole.
     void write(std::string_view bytes) override;
 
+    // Whether bytes may go to any offset (write_at): a regular file, not a device or a pipe.
+    [[nodiscard]] bool takes_writes_at_offsets() const noexcept { return regular_; }
+    // Reserves the blocks of `size` bytes for a temporary file, which is then that long until
+    // cut_to(): writing into blocks already reserved costs the system less than finding them as
+    // it goes. False where it is not done: a file written directly, a file system that cannot,
+    // or one without the room (the copy may still fit, once blank lines are gone).
+    bool preallocate(std::uint64_t size) noexcept;
+    // Writes all of `bytes` at `offset`, from any thread, each at offsets of its own, whatever
+    // another write at another offset met: the caller cuts the file after a failure. `written`
+    // counts the bytes that reached the file as it goes, so that it tells them after a failure
+    // too. Until cut_to(), what the file holds is not known to be whole lines, so it is not kept.
+    void write_at(std::uint64_t offset, std::string_view bytes, std::size_t& written);
+    // Makes the file `size` bytes long, what lies past that gone: after writes at offsets, the
+    // end of the last whole line, which keep_lines_written() then keeps.
+    void cut_to(std::uint64_t size);
+
     // Puts the complete result in place and closes it; synced first when it replaces the source.
     void commit();
     // After a failure: cuts what was written back to its last complete line and puts that in
@@ -187,7 +204,8 @@ private:
 #endif
     std::uint64_t written_ = 0;
     std::uint64_t lines_written_ = 0;  // bytes up to the last line end written
-    int write_error_ = 0;              // errno or GetLastError() of the first failed write
+    int write_error_ = 0;              // errno or GetLastError() of the first failed write in order
+    std::atomic<bool> lines_known_ = true;  // lines_written_ is where the file's whole lines end
 };
 
 }  // namespace limpa::detail

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "files/spill_file.hpp"
@@ -141,12 +142,19 @@ void BlankLineFilter::flush() {
     state_.output.flush();
 }
 
-void BlankLineFilter::restart() noexcept {
+void BlankLineFilter::restart(std::uint64_t source_offset) noexcept {
     state_.line_kept = false;
     state_.after_cr = false;
     state_.line_number = 1;
     carried_size_ = 0;
     chunk_offset_ = 0;
+    source_offset_ = source_offset;
+    // What a copy stopped by a failure left held; a spill file is only ever emptied by finish().
+    held_whitespace_.clear();
+    if (source_ != nullptr) {
+        held_spilled_ = false;
+        held_past_memory_ = 0;
+    }
 }
 
 const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const Byte* next,
@@ -161,7 +169,7 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
                                              decoded.length);
             state_.after_cr = false;
             if (!state_.line_kept && is_whitespace(decoded.code_point)) {
-                hold(carried_, carried_ + decoded.length);
+                hold(carried_, carried_ + decoded.length, carried_offset_);
             } else {
                 if (!state_.line_kept) {
                     write_held();
@@ -212,14 +220,14 @@ const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* ne
         const Decoded decoded = decode_multibyte(next, end);
         if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
         if (decoded.status == Decoded::Status::incomplete) {
-            hold(state_.line_begin, next);
+            hold_at(state_.line_begin, next);
             return carry_cut_sequence(next, end);
         }
         if (!is_whitespace(decoded.code_point)) break;
         next += decoded.length;
     }
     if (next == end) {
-        hold(state_.line_begin, end);
+        hold_at(state_.line_begin, end);
         return end;
     }
     keep_line();
@@ -330,7 +338,9 @@ void BlankLineFilter::keep_line() {
 // Whitespace that may still begin a kept line, across chunks. Past the memory bound it goes to
 // the spill file: a line of gigabytes of spaces, or an endless run of them from a pipe, then
 // costs disk, not memory.
-void BlankLineFilter::hold(const Byte* begin, const Byte* end) {
+// For an input that can be read again, the bytes past the memory bound are only counted: they are
+// the input's from held_from_ on, as held whitespace is one line's, without a gap.
+void BlankLineFilter::hold(const Byte* begin, const Byte* end, std::uint64_t offset) {
     std::string_view bytes(reinterpret_cast<const char*>(begin),
                            static_cast<std::size_t>(end - begin));
     if (!held_spilled_) {
@@ -339,15 +349,39 @@ void BlankLineFilter::hold(const Byte* begin, const Byte* end) {
         held_whitespace_.append(bytes.substr(0, kept_here));
         bytes.remove_prefix(kept_here);
         if (bytes.empty()) return;
-        if (!spill_) spill_ = std::make_unique<detail::SpillFile>();
         held_spilled_ = true;
+        if (source_ != nullptr) {
+            held_from_ = source_offset_ + offset + kept_here;
+            held_past_memory_ = 0;
+        } else if (!spill_) {
+            spill_ = std::make_unique<detail::SpillFile>();
+        }
     }
-    spill_->append(bytes);
+    if (source_ != nullptr) {
+        held_past_memory_ += bytes.size();
+    } else {
+        spill_->append(bytes);
+    }
 }
 
 void BlankLineFilter::clear_spill() {
-    spill_->clear();
+    if (source_ == nullptr) spill_->clear();
+    held_past_memory_ = 0;
     held_spilled_ = false;
+}
+
+// The source changing meanwhile is the one way to find fewer bytes there than were held.
+void BlankLineFilter::read_held_again() {
+    constexpr std::size_t piece_size = detail::copy_settings::read_back_size;
+    if (!read_back_) read_back_ = std::make_unique_for_overwrite<char[]>(piece_size);
+    for (std::uint64_t done = 0; done < held_past_memory_;) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(held_past_memory_ - done, piece_size));
+        const std::size_t count = (*source_)(held_from_ + done, {read_back_.get(), wanted});
+        if (count == 0) throw std::runtime_error("o arquivo de origem diminuiu enquanto era lido");
+        state_.output.write({read_back_.get(), count});
+        done += count;
+    }
 }
 
 // The held whitespace turned out to begin a kept line: out it goes, in order.
@@ -355,7 +389,11 @@ void BlankLineFilter::write_held() {
     state_.output.write(held_whitespace_);
     held_whitespace_.clear();
     if (held_spilled_) {
-        spill_->read_back([this](std::string_view piece) { state_.output.write(piece); });
+        if (source_ != nullptr) {
+            read_held_again();
+        } else {
+            spill_->read_back([this](std::string_view piece) { state_.output.write(piece); });
+        }
         clear_spill();
     }
 }

@@ -3,11 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "copy/copy_settings.hpp"
 #include "text/byte_sink.hpp"
 #include "text/scan_state.hpp"
 
@@ -16,6 +19,10 @@ namespace limpa {
 namespace detail {
 class SpillFile;
 struct ScanKernel;
+
+// Reads up to buffer.size() bytes of the input from `offset` on; 0 past its end. Called from
+// several threads at once.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::span<char> buffer)>;
 }  // namespace detail
 
 #ifdef _WIN32
@@ -62,7 +69,8 @@ private:
 // without a line end is copied without one.
 //
 // Input may be cut anywhere (inside a CR LF pair or a multi-byte character). Only the leading
-// whitespace of an undecided line is held back, in memory up to 512 KiB and beyond that in an
+// whitespace of an undecided line is held back, in memory up to 512 KiB and beyond that, for an
+// input that can be read again (read_held_again_from), as its place in the input, else in an
 // unnamed temporary file, so memory does not grow with the input or the line. Output reaches `out`
 // in large pieces: runs of kept lines straight from the chunk, or gathered in a 256 KiB buffer that
 // finish() empties. Throws InvalidUtf8 before writing any byte of an ill-formed sequence or of what
@@ -72,8 +80,9 @@ public:
     // What the output buffer holds at most; a sink taking it over gets buffers of this size.
     static constexpr std::size_t output_capacity = detail::OutputBuffer::capacity;
 
-    // Leading whitespace held in memory at most; the rest of it waits in a temporary file.
-    static constexpr std::size_t held_in_memory = std::size_t{512} << 10;
+    // Leading whitespace held in memory at most; the rest of it is read again from the input, or
+    // waits in a temporary file.
+    static constexpr std::size_t held_in_memory = detail::copy_settings::held_in_memory;
 
     explicit BlankLineFilter(ByteSink& out, std::string_view line_end = native_line_end);
     BlankLineFilter(const BlankLineFilter&) = delete;
@@ -91,8 +100,14 @@ public:
     void flush();
 
     // Starts on another input, as a filter just made would, keeping the buffers it has made.
-    // Only after finish().
-    void restart() noexcept;
+    // Only after finish(). `source_offset` is where the next chunk starts in the input that
+    // read_held_again_from names.
+    void restart(std::uint64_t source_offset = 0) noexcept;
+
+    // Whitespace past held_in_memory is read again from `source` when its line turns out kept,
+    // instead of waiting in a temporary file: the input's bytes from the offset given to
+    // restart() on are those fed. `source` must outlive the filter.
+    void read_held_again_from(const detail::ReadAt& source) noexcept { source_ = &source; }
 
     // The 1-based line that the input fed so far has reached: one more than the line ends seen.
     [[nodiscard]] std::uint64_t line_number() const noexcept { return state_.line_number; }
@@ -106,7 +121,11 @@ private:
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     [[noreturn]] void throw_invalid_carried(const Byte* next) const;
-    void hold(const Byte* begin, const Byte* end);
+    void hold(const Byte* begin, const Byte* end, std::uint64_t offset);
+    void hold_at(const Byte* begin, const Byte* end) {
+        hold(begin, end, chunk_offset_ + static_cast<std::uint64_t>(begin - chunk_begin_));
+    }
+    void read_held_again();
     void drop_held() {
         held_whitespace_.clear();
         if (held_spilled_) clear_spill();
@@ -125,7 +144,13 @@ private:
     detail::ScanState state_;
 
     std::string held_whitespace_;  // the undecided line's whitespace from earlier chunks
-    // What follows held_whitespace_ once it is full; made on first need.
+    // What follows held_whitespace_ once it is full: its place in the input, or, without an input
+    // to read again, a spill file made on first need.
+    const detail::ReadAt* source_ = nullptr;
+    std::uint64_t source_offset_ = 0;     // of the chunk where chunk_offset_ is 0
+    std::uint64_t held_from_ = 0;         // in the input: the first byte past held_whitespace_
+    std::uint64_t held_past_memory_ = 0;  // bytes held there
+    std::unique_ptr<char[]> read_back_;   // for the bytes read again
     std::unique_ptr<detail::SpillFile> spill_;
     bool held_spilled_ = false;
 

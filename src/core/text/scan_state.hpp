@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "copy/copy_settings.hpp"
 #include "text/byte_sink.hpp"
 
 namespace limpa::detail {
@@ -15,7 +16,7 @@ namespace limpa::detail {
 // goes to the sink directly.
 class OutputBuffer {
 public:
-    static constexpr std::size_t capacity = std::size_t{256} << 10;
+    static constexpr std::size_t capacity = copy_settings::output_buffer_size;
 
     explicit OutputBuffer(ByteSink& sink) noexcept : sink_(sink) {}
 

@@ -615,6 +615,37 @@ void DestinationFile::write(std::string_view bytes) {
     }
 }
 
+bool DestinationFile::preallocate(std::uint64_t size) noexcept {
+    if (direct_ || size == 0) return false;
+    if (system_calls().allocate(file_.get(), 0, static_cast<off_t>(size)) != 0) return false;
+    lines_known_ = false;
+    return true;
+}
+
+void DestinationFile::write_at(std::uint64_t offset, std::string_view bytes, std::size_t& written) {
+    constexpr std::string_view action = "não foi possível gravar o arquivo de destino";
+    lines_known_.store(false, std::memory_order_relaxed);
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = retrying([&] {
+            return system_calls().write_at(file_.get(), bytes.data() + written,
+                                           bytes.size() - written,
+                                           static_cast<off_t>(offset + written));
+        });
+        if (count < 0) throw_file_error(errno, action, path_);
+        written += static_cast<std::size_t>(count);
+    }
+}
+
+void DestinationFile::cut_to(std::uint64_t size) {
+    lines_known_ = false;
+    if (system_calls().truncate(file_.get(), static_cast<off_t>(size)) != 0) {
+        throw_file_error(errno, "não foi possível gravar o arquivo de destino", path_);
+    }
+    written_ = lines_written_ = size;
+    lines_known_ = true;
+}
+
 void DestinationFile::commit() {
     constexpr std::string_view close_action = "não foi possível fechar o arquivo de destino";
     if (direct_) {
@@ -661,7 +692,7 @@ void DestinationFile::put_in_place() {
 }
 
 bool DestinationFile::keep_lines_written() noexcept {
-    if (replaces_source_ || !regular_ || file_.get() == no_file) return false;
+    if (replaces_source_ || !regular_ || file_.get() == no_file || !lines_known_) return false;
     try {
         if (lines_written_ < written_ &&
             system_calls().truncate(file_.get(), static_cast<off_t>(lines_written_)) != 0) {

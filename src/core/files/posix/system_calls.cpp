@@ -6,10 +6,29 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace limpa::detail {
+
+namespace {
+
+// Blocks reserved for the file's whole size, which becomes its size; a system without such a call
+// says it does not support it, and the file is then written as it comes.
+int allocate(int fd, off_t offset, off_t size) {
+#if defined(__linux__)
+    return ::fallocate(fd, 0, offset, size);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+}  // namespace
 
 SystemCalls real_system_calls() noexcept {
     return {
@@ -26,6 +45,8 @@ SystemCalls real_system_calls() noexcept {
         .read = ::read,
         .read_at = ::pread,
         .write = ::write,
+        .write_at = ::pwrite,
+        .allocate = allocate,
         .lock = ::flock,
         .truncate = ::ftruncate,
         .seek = ::lseek,

@@ -26,9 +26,11 @@ struct SystemCalls {
     ssize_t (*read)(int fd, void* buffer, std::size_t size);
     ssize_t (*read_at)(int fd, void* buffer, std::size_t size, off_t offset);  // pread
     ssize_t (*write)(int fd, const void* buffer, std::size_t size);
-    int (*lock)(int fd, int operation);               // flock
-    int (*truncate)(int fd, off_t size);              // ftruncate
-    off_t (*seek)(int fd, off_t offset, int whence);  // lseek
+    ssize_t (*write_at)(int fd, const void* buffer, std::size_t size, off_t offset);  // pwrite
+    int (*allocate)(int fd, off_t offset, off_t size);  // fallocate, its size changed
+    int (*lock)(int fd, int operation);                 // flock
+    int (*truncate)(int fd, off_t size);                // ftruncate
+    off_t (*seek)(int fd, off_t offset, int whence);    // lseek
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
     ssize_t (*list_attributes)(int fd, char* names, std::size_t size);  // flistxattr

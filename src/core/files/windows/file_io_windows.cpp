@@ -281,6 +281,60 @@ void DestinationFile::write(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// Makes the file `size` bytes long.
+bool set_size(HANDLE file, std::uint64_t size) noexcept {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+}  // namespace
+
+bool DestinationFile::preallocate(std::uint64_t size) noexcept {
+    if (direct_ || size == 0) return false;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    const HANDLE file = to_handle(file_.get());
+    if (!::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) {
+        return false;
+    }
+    lines_known_ = false;
+    return true;
+}
+
+// WriteFile at an offset of its own: the handle is not opened for overlapped writes, so the
+// OVERLAPPED only names the offset and the call completes before it returns.
+void DestinationFile::write_at(std::uint64_t offset, std::string_view bytes, std::size_t& written) {
+    constexpr std::string_view action = "não foi possível gravar o arquivo de destino";
+    constexpr std::size_t largest_write = std::size_t{1} << 30;
+    lines_known_.store(false, std::memory_order_relaxed);
+    written = 0;
+    while (written < bytes.size()) {
+        const std::uint64_t at = offset + written;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD count = 0;
+        if (!::WriteFile(to_handle(file_.get()), bytes.data() + written,
+                         static_cast<DWORD>(std::min(bytes.size() - written, largest_write)),
+                         &count, &position)) {
+            throw_last_error(action, path_);
+        }
+        written += count;
+    }
+}
+
+void DestinationFile::cut_to(std::uint64_t size) {
+    lines_known_ = false;
+    if (!set_size(to_handle(file_.get()), size)) {
+        throw_last_error("não foi possível gravar o arquivo de destino", path_);
+    }
+    written_ = lines_written_ = size;
+    lines_known_ = true;
+}
+
 void DestinationFile::commit() {
     constexpr std::string_view close_action = "não foi possível fechar o arquivo de destino";
     if (!direct_) {
@@ -333,7 +387,7 @@ void DestinationFile::put_in_place() {
 }
 
 bool DestinationFile::keep_lines_written() noexcept {
-    if (replaces_source_ || !regular_ || file_.get() == no_file) return false;
+    if (replaces_source_ || !regular_ || file_.get() == no_file || !lines_known_) return false;
     try {
         if (lines_written_ < written_) {
             LARGE_INTEGER end{};

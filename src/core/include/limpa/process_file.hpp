@@ -11,13 +11,14 @@ namespace limpa {
 // Shows a failure to the user; the front end decides how (a message box, standard error).
 using FailureReport = std::function<void(std::string_view message)>;
 
-// Told how far a copy has got: the bytes of the source read and cleaned so far, and what it held
-// when it was opened, or 0 when that is not known (a pipe). It is called on the thread that called
-// process_file, after each piece of the source that thread cleans (a segment of 512 KiB at most),
-// and every 50 ms while that thread waits for the other workers that clean a file with it; and,
-// for a source of known size, once more with `bytes_read` equal to it when all of it has been
-// read, before the result is put in place (and synced first, for a file cleaned in place).
-// Returning false cancels the copy. It must return quickly.
+// Told how far a copy has got: the bytes of the source whose cleaned output has its place in the
+// destination, and what the source held when it was opened, or 0 when that is not known (a pipe,
+// whose bytes read are told). It is called on the thread that called process_file, after each
+// piece of the source that thread cleans (a segment of 1 MiB at most), and every 50 ms while that
+// thread waits for the other workers that clean a file with it; and, for a source of known size,
+// once more with `bytes_read` equal to it when all of it has been read, before the result is put
+// in place (and synced first, for a file cleaned in place). Returning false cancels the copy. It
+// must return quickly.
 using ProgressReport = std::function<bool(std::uint64_t bytes_read, std::uint64_t source_size)>;
 
 // What to do when the destination turns out to be the source itself. In the window the user
