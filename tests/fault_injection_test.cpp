@@ -381,6 +381,7 @@ std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
 
 const std::string earlier_text(1'000'000, 'x');
 const std::string note = ". O arquivo de destino contém só as linhas anteriores ao erro.";
+const std::string no_line_note = ". Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
 
 class FaultInjection : public ::testing::TestWithParam<bool> {
 protected:
@@ -442,7 +443,7 @@ protected:
     }
 
     // After a failure: the source whole, and the destination either as it was or, with the note
-    // saying so, the clean text up to a line end.
+    // saying so, the clean text up to a line end, or nothing.
     void expect_nothing_lost(const std::string& report) const {
         EXPECT_TRUE(read_file(source()) == source_text) << "the source changed";
         EXPECT_EQ(temporary_files(folder.path()), 0u);
@@ -450,7 +451,9 @@ protected:
         const std::string left = read_file(destination());
         if (report.ends_with(note)) {
             EXPECT_TRUE(expected.starts_with(left)) << "not the start of the clean text";
-            EXPECT_TRUE(left.empty() || left.ends_with('\n')) << "a line cut short";
+            EXPECT_TRUE(!left.empty() && left.ends_with('\n')) << "no line, or a line cut short";
+        } else if (report.ends_with(no_line_note)) {
+            EXPECT_TRUE(left.empty()) << "lines kept where the message says none";
         } else {
             EXPECT_TRUE(left == earlier_text) << "the earlier result changed";
         }
@@ -513,7 +516,8 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                     "Erro ao processar arquivos: " + expected_description(call, nth) + " \"";
                 EXPECT_TRUE(report.starts_with(prefix)) << report;
                 const std::string system_text = std::string("\": ") + std::strerror(error);
-                EXPECT_TRUE(report.ends_with(system_text) || report.ends_with(system_text + note))
+                EXPECT_TRUE(report.ends_with(system_text) || report.ends_with(system_text + note) ||
+                            report.ends_with(system_text + no_line_note))
                     << report;
                 expect_nothing_lost(report);
             }

@@ -62,6 +62,7 @@ std::string missing_folder_text() { return std::strerror(ENOENT); }
 
 // What a failed copy's message ends with when the destination holds the lines before the error.
 const std::string lines_kept = ". O arquivo de destino contém só as linhas anteriores ao erro.";
+const std::string no_line_kept = ". Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
 
 class ProcessFile : public ::testing::Test {
 protected:
@@ -294,7 +295,8 @@ TEST_F(ProcessFile, LongLeadingWhitespaceWithoutATemporaryFolder) {
 }
 #endif
 
-// The place reads as Portuguese at the very start and one byte in, where "bytes" would not.
+// The place reads as Portuguese at the very start and one byte in, where "bytes" would not; with
+// no line before the bad byte, the message says that none was kept.
 TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
     const std::pair<const char*, const char*> cases[] = {
         {"\xFF", "na linha 1, logo no início do arquivo"},
@@ -309,7 +311,8 @@ TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
         EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" +
                                      utf8(folder / "notas.txt") +
                                      "\" contém uma sequência UTF-8 inválida " + place +
-                                     lines_kept);
+                                     no_line_kept);
+        EXPECT_EQ(read_file(folder / "limpo.txt"), "");
     }
 }
 
@@ -416,8 +419,11 @@ TEST_F(ProcessFile, InvalidUtf8SaysWhenTheFileLooksLikeAnotherEncoding) {
         const std::string place = "início do arquivo";
         const std::size_t end_of_place = message.find(place);
         ASSERT_NE(end_of_place, std::string::npos) << message;
+        const std::string before = testing::clean_in_memory(bytes, native_line_end).output;
+        const std::string& kept =
+            before.find('\n') == std::string::npos ? no_line_kept : lines_kept;
         EXPECT_EQ(message.substr(end_of_place + place.size()),
-                  hint.empty() ? lines_kept : hint + lines_kept.substr(1));
+                  hint.empty() ? kept : hint + kept.substr(1));
     }
 }
 

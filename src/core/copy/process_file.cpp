@@ -72,7 +72,7 @@ void copy_all(detail::SourceFile& source, detail::DestinationFile& destination,
 }
 
 // What a failure leaves at the destination, told after its description.
-enum class LeftBehind { unchanged, lines_before_failure };
+enum class LeftBehind { unchanged, lines_before_failure, no_line };
 
 void copy_non_blank_lines(const std::string& input_file, const std::string& output_file,
                           SameFile same_file, const ProgressReport& report_progress,
@@ -87,7 +87,10 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
     } catch (...) {
         // What was cleaned before the failure is kept, as a direct write would have left it,
         // but only in whole lines; the source itself stays whole instead.
-        if (destination.keep_lines_written()) left_behind = LeftBehind::lines_before_failure;
+        if (destination.keep_lines_written()) {
+            left_behind = destination.lines_written() != 0 ? LeftBehind::lines_before_failure
+                                                           : LeftBehind::no_line;
+        }
         throw;
     }
     // All of it is read; what is left is putting the result in place, which for a file cleaned in
@@ -104,9 +107,11 @@ void copy_non_blank_lines(const std::string& input_file, const std::string& outp
 std::string failure_message(std::string_view description, LeftBehind left_behind) {
     std::string message = "Erro ao processar arquivos: ";
     message += description;
-    if (left_behind == LeftBehind::lines_before_failure) {
+    if (left_behind != LeftBehind::unchanged) {
         message += message.ends_with('.') ? " " : ". ";
-        message += "O arquivo de destino contém só as linhas anteriores ao erro.";
+        message += left_behind == LeftBehind::lines_before_failure
+                       ? "O arquivo de destino contém só as linhas anteriores ao erro."
+                       : "Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
     }
     return message;
 }

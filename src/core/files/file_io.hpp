@@ -170,6 +170,8 @@ public:
     // place. Not when the destination is the source, which then stays whole, nor for a device or
     // a pipe. True when the destination now holds the lines written before the failure.
     bool keep_lines_written() noexcept;
+    // The bytes of the whole lines written, which keep_lines_written() keeps.
+    [[nodiscard]] std::uint64_t lines_written() const noexcept { return lines_written_; }
 
     [[nodiscard]] bool replaces_source() const noexcept { return replaces_source_; }
 
