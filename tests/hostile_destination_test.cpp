@@ -448,11 +448,18 @@ class WithoutProc : public HostileDestination {
 protected:
     WithoutProc() { lines = many_lines(); }
 
-    // The arguments of a run reading entrada.txt with /proc hidden.
-    std::vector<std::string> held_run() const {
+    // Starts a run reading the FIFO entrada.txt with /proc hidden, and returns once its temporary
+    // file has a name; `input` is the FIFO's write end, which still holds the run.
+    void start_held_run(std::optional<testing::RunningProgram>& program, int& input) {
+        ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
         std::vector<std::string> arguments = in_namespaces("mount -t tmpfs none /proc");
         arguments.insert(arguments.end(), {LIMPA_LINHAS_PROGRAM, "entrada.txt"});
-        return arguments;
+        program.emplace("/usr/bin/unshare", arguments,
+                        testing::ProgramOptions{.working_folder = folder.path()});
+        input = open_fifo_for_writing(folder / "entrada.txt");
+        ASSERT_GE(input, 0) << "the run never opened its source";
+        write_all(input, lines);
+        ASSERT_TRUE(wait_for_named_file_in(folder.path())) << "no named temporary file";
     }
 
     std::string lines;
@@ -464,15 +471,12 @@ TEST_F(WithoutProc, AForcedEndsLeftoverIsRemovedByTheNextRun) {
     write_file(folder / "entrada.md", "outra\n\nfonte\n");
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
-        ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
-        testing::RunningProgram program("/usr/bin/unshare", held_run(),
-                                        {.working_folder = folder.path()});
-        const int input = open_fifo_for_writing(folder / "entrada.txt");
-        ASSERT_GE(input, 0) << "the run never opened its source";
-        write_all(input, lines);
-        ASSERT_TRUE(wait_for_named_file_in(folder.path())) << "no named temporary file";
-        program.send(signal);
-        const auto stopped = program.wait(limit);
+        std::optional<testing::RunningProgram> program;
+        int input = -1;
+        start_held_run(program, input);
+        if (HasFatalFailure()) return;
+        program->send(signal);
+        const auto stopped = program->wait(limit);
         ::close(input);
         ASSERT_TRUE(stopped.has_value()) << "the program did not stop";
         EXPECT_EQ(stopped->signal, signal);
@@ -492,13 +496,10 @@ TEST_F(WithoutProc, ALiveRunsTemporaryFileIsLeftToIt) {
     GTEST_SKIP() << "LeakSanitizer cannot check a program at its end without /proc";
 #endif
     if (!namespaces_available()) GTEST_SKIP() << "no user and mount namespaces here (unshare -rm)";
-    ASSERT_EQ(::mkfifo((folder / "entrada.txt").c_str(), 0600), 0);
-    testing::RunningProgram program("/usr/bin/unshare", held_run(),
-                                    {.working_folder = folder.path()});
-    const int input = open_fifo_for_writing(folder / "entrada.txt");
-    ASSERT_GE(input, 0) << "the run never opened its source";
-    write_all(input, lines);
-    ASSERT_TRUE(wait_for_named_file_in(folder.path())) << "no named temporary file";
+    std::optional<testing::RunningProgram> program;
+    int input = -1;
+    start_held_run(program, input);
+    if (HasFatalFailure()) return;
     const std::vector<std::string> held = leftovers(folder.path());
 
     write_file(folder / "entrada.md", "outra\n\nfonte\n");
@@ -508,7 +509,7 @@ TEST_F(WithoutProc, ALiveRunsTemporaryFileIsLeftToIt) {
 
     write_all(input, "fim\n");
     ::close(input);
-    const auto finished = program.wait(limit);
+    const auto finished = program->wait(limit);
     ASSERT_TRUE(finished.has_value()) << "the held run did not end";
     EXPECT_EQ(finished->exit_status, 0) << finished->standard_error;
     std::string expected;
