@@ -10,8 +10,10 @@ namespace limpa::detail::copy_settings {
 
 // The input a worker reads with one call and cleans at a time: larger segments mean fewer hand-offs
 // between workers, smaller ones less memory, as a worker holds a segment's output until its place
-// in the destination is known.
-inline constexpr std::size_t segment_size = std::size_t{1} << 20;
+// in the destination is known. This size keeps three workers' buffers and held output small at no
+// cost on text of ordinary lines; larger ones pay only through a line longer than a segment, which
+// one worker reads a segment at a time.
+inline constexpr std::size_t segment_size = std::size_t{512} << 10;
 
 // The most workers a copy takes, the calling thread among them: writes to one file do not
 // overlap, so past the third a worker only waits.
