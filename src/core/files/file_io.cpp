@@ -70,4 +70,15 @@ void DestinationFile::note_written(std::string_view bytes) noexcept {
     written_ += bytes.size();
 }
 
+bool DestinationFile::keep_lines_written() noexcept {
+    if (replaces_source_ || !regular_ || file_.get() == no_file || !lines_known_) return false;
+    try {
+        if (lines_written_ < written_) cut_to(lines_written_);
+        commit();
+        return true;
+    } catch (...) {
+        return false;  // the destination stays as it was, and the first failure is the one told
+    }
+}
+
 }  // namespace limpa::detail

@@ -691,20 +691,6 @@ void DestinationFile::put_in_place() {
     temporary_.let_go();
 }
 
-bool DestinationFile::keep_lines_written() noexcept {
-    if (replaces_source_ || !regular_ || file_.get() == no_file || !lines_known_) return false;
-    try {
-        if (lines_written_ < written_ &&
-            system_calls().truncate(file_.get(), static_cast<off_t>(lines_written_)) != 0) {
-            return false;
-        }
-        commit();
-        return true;
-    } catch (...) {
-        return false;  // the destination stays as it was, and the first failure is the one told
-    }
-}
-
 }  // namespace limpa::detail
 
 namespace limpa {

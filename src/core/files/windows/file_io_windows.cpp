@@ -386,24 +386,6 @@ void DestinationFile::put_in_place() {
     }
 }
 
-bool DestinationFile::keep_lines_written() noexcept {
-    if (replaces_source_ || !regular_ || file_.get() == no_file || !lines_known_) return false;
-    try {
-        if (lines_written_ < written_) {
-            LARGE_INTEGER end{};
-            end.QuadPart = static_cast<LONGLONG>(lines_written_);
-            if (!::SetFilePointerEx(to_handle(file_.get()), end, nullptr, FILE_BEGIN) ||
-                !::SetEndOfFile(to_handle(file_.get()))) {
-                return false;
-            }
-        }
-        commit();
-        return true;
-    } catch (...) {
-        return false;  // the destination stays as it was, and the first failure is the one told
-    }
-}
-
 }  // namespace limpa::detail
 
 namespace limpa {
