@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "limpa/user_texts.hpp"
 #include "support/program_run.hpp"
+#include "support/quoted_path.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace limpa {
@@ -29,6 +31,7 @@ namespace {
 
 using testing::list_folder;
 using testing::ProgramRun;
+using testing::quoted_path;
 using testing::read_file;
 using testing::write_file;
 
@@ -135,7 +138,8 @@ TEST_F(CommandLine, HelpGoesToStandardOutput) {
         EXPECT_NE(result.standard_output.find("\nUso: limpa-linhas [OPÇÕES] input_file\n"),
                   std::string::npos)
             << result.standard_output;
-        EXPECT_NE(result.standard_output.find("  input_file ARQUIVO OBRIGATÓRIO\n"),
+        EXPECT_NE(result.standard_output.find(std::string("  input_file ARQUIVO ") +
+                                              texts::required_label + "\n"),
                   std::string::npos)
             << result.standard_output;
         EXPECT_EQ(result.standard_error, "") << option;
@@ -196,19 +200,21 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
     write_file(folder / "a.txt", dirty);
     write_file(folder / "b.txt", dirty);
     write_file(folder / "-1.txt", dirty);
-    const std::string hyphen_hint = " (um arquivo cujo nome começa com hífen vem depois de --)";
+    const std::string surplus = texts::one_surplus_argument;
+    const std::string unknown = texts::unknown_option;
     const std::vector<std::pair<std::vector<std::string>, std::string>> usages = {
-        {{"a.txt", "b.txt"}, "argumento não esperado: b.txt"},
-        {{"a.txt", "b.txt", "-1.txt", "--"}, "opção desconhecida: -1.txt" + hyphen_hint},
-        {{"--", "a.txt", "b.txt"}, "argumento não esperado: b.txt"},
-        {{"a.txt", "--", "b.txt", "-1.txt"}, "argumentos não esperados: b.txt -1.txt"},
-        {{"--desconhecida", "a.txt"}, "opção desconhecida: --desconhecida"},
-        {{"--bogus"}, "opção desconhecida: --bogus"},
-        {{"-x"}, "opção desconhecida: -x" + hyphen_hint},
-        {{"-1.txt"}, "opção desconhecida: -1.txt" + hyphen_hint},
-        {{"-hh"}, "opção desconhecida: -hh" + hyphen_hint},
-        {{"--help=1"}, "a opção --help não aceita valor"},
-        {{"--"}, "falta o argumento obrigatório input_file"},
+        {{"a.txt", "b.txt"}, surplus + " b.txt"},
+        {{"a.txt", "b.txt", "-1.txt", "--"}, unknown + "-1.txt" + texts::hyphen_hint},
+        {{"--", "a.txt", "b.txt"}, surplus + " b.txt"},
+        {{"a.txt", "--", "b.txt", "-1.txt"},
+         texts::surplus_arguments + std::string(" b.txt -1.txt")},
+        {{"--desconhecida", "a.txt"}, unknown + "--desconhecida"},
+        {{"--bogus"}, unknown + "--bogus"},
+        {{"-x"}, unknown + "-x" + texts::hyphen_hint},
+        {{"-1.txt"}, unknown + "-1.txt" + texts::hyphen_hint},
+        {{"-hh"}, unknown + "-hh" + texts::hyphen_hint},
+        {{"--help=1"}, texts::help_takes_no_value},
+        {{"--"}, texts::missing_source},
     };
     for (const auto& [arguments, error] : usages) {
         const ProgramRun result = run(arguments);
@@ -218,8 +224,8 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
         // What is wrong first, after the program's name (not the path it was called by), then
         // the usage.
         EXPECT_EQ(result.standard_error, "limpa-linhas: " + error +
-                                             "\nUso: limpa-linhas [OPÇÕES] input_file\n"
-                                             "Use --help para mais informações.\n")
+                                             "\nUso: limpa-linhas [OPÇÕES] input_file\n" +
+                                             texts::more_help + "\n")
             << shown;
         EXPECT_EQ(list_folder(folder.path()), "-1.txt\na.txt\nb.txt\n") << shown;
         EXPECT_EQ(read_file(folder / "a.txt"), dirty) << shown;
@@ -290,9 +296,9 @@ TEST_F(CommandLine, WithoutArgumentsAndWithoutADisplayExplainsWhyNoWindow) {
     const ProgramRun result = run({});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error,
-              "Erro: não foi possível abrir a janela: não há tela disponível.\n"
-              "Para limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
+    EXPECT_EQ(result.standard_error, std::string(texts::window_failed) +
+                                         texts::no_graphical_environment +
+                                         texts::command_line_instead);
 }
 
 // The toolkit lives in a module beside the program; the command line works without it.
@@ -318,10 +324,9 @@ TEST_F(CommandLine, RunsWithoutItsWindowModule) {
 
     const ProgramRun window = in_folder({});
     EXPECT_EQ(window.exit_status, 1);
-    EXPECT_EQ(window.standard_error,
-              "Erro: não foi possível abrir a janela: o módulo limpa-linhas-gui.so não foi "
-              "encontrado junto ao programa.\n"
-              "Para limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
+    EXPECT_EQ(window.standard_error, std::string(texts::window_failed) +
+                                         "o módulo limpa-linhas-gui.so" + texts::module_not_found +
+                                         texts::reinstall + texts::command_line_instead);
 }
 
 // A large sparse file cleaned in place: the copy takes long enough to be caught half-way, on no
@@ -341,9 +346,9 @@ TEST_F(CommandLine, RefusesADefaultDestinationThatIsTheSourceItself) {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.standard_output, "");
         EXPECT_EQ(result.standard_error,
-                  "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
-                  "\"notas - limpo.txt\": o destino é o próprio arquivo de origem, por um link; o "
-                  "arquivo de origem não foi alterado\n");
+                  "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+                      quoted_path("notas - limpo.txt") + ": " + texts::destination_links_to_source +
+                      "\n");
         EXPECT_EQ(read_file(folder / "notas.txt"), dirty);
         EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
         std::filesystem::remove(folder / "notas - limpo.txt");
@@ -373,8 +378,9 @@ TEST_F(CommandLine, TwoRunsOnOneDestinationLeaveOneWholeResult) {
         if (earlier_result) {
             EXPECT_EQ(second.exit_status, 1);
             EXPECT_EQ(second.standard_error,
-                      "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
-                      "\"d - limpo.txt\": outro processo está gravando este arquivo agora\n");
+                      "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+                          quoted_path("d - limpo.txt") + ": " + texts::another_program_writes +
+                          "\n");
             EXPECT_EQ(read_file(destination), "anterior\n");
         } else {
             EXPECT_EQ(second.exit_status, 0) << second.standard_error;
@@ -476,8 +482,9 @@ TEST_F(CommandLine, AFifoDestinationIsWrittenOnlyWithAReader) {
     const ProgramRun unread = run({"notas.txt"});
     EXPECT_EQ(unread.exit_status, 1);
     EXPECT_EQ(unread.standard_error,
-              "Erro ao processar arquivos: não foi possível criar o arquivo de destino "
-              "\"notas - limpo.txt\": é um FIFO que nenhum programa está lendo\n");
+              "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+                  quoted_path("notas - limpo.txt") +
+                  ": é um FIFO que nenhum programa está lendo\n");
 
     // The output fits in the pipe's buffer: read once the program has ended.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -518,7 +525,7 @@ TEST_F(CommandLine, LinksRacingOverTheDestinationNeverChangeTheSource) {
             ++cleaned;
         } else {
             ASSERT_EQ(result.exit_status, 1);
-            ASSERT_NE(result.standard_error.find("o destino é o próprio arquivo de origem"),
+            ASSERT_NE(result.standard_error.find(texts::destination_links_to_source),
                       std::string::npos)
                 << result.standard_error;
             ++refused;
@@ -628,7 +635,7 @@ TEST_F(CommandLine, ADisplayThatNeverAnswersIsNoDisplay) {
     EXPECT_EQ(failure.standard_error, testing::missing_source_report("falta.txt"));
     const ProgramRun window = run({}, {.environment = {{"DISPLAY", display}}});
     EXPECT_EQ(window.exit_status, 1);
-    EXPECT_NE(window.standard_error.find("não há tela disponível"), std::string::npos)
+    EXPECT_NE(window.standard_error.find(texts::no_graphical_environment), std::string::npos)
         << window.standard_error;
     ::close(silent);
 }
@@ -674,10 +681,9 @@ TEST_F(CommandLine, FileSizeLimitIsAReportedFailure) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.standard_error,
-              "Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
-              "\"notas - limpo.txt\": " +
-                  std::string(std::strerror(EFBIG)) +
-                  ". O arquivo de destino contém só as linhas anteriores ao erro.\n");
+              "Erro ao processar arquivos: não foi possível gravar o arquivo de destino " +
+                  quoted_path("notas - limpo.txt") + ": " + std::strerror(EFBIG) + ". " +
+                  texts::lines_before_failure_kept + "\n");
     EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
     EXPECT_EQ(read_file(folder / "notas.txt"), source);
     const std::string kept = read_file(folder / "notas - limpo.txt");
@@ -707,9 +713,9 @@ TEST_F(CommandLine, InvalidUtf8FailsWithStatusOne) {
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(
         result.standard_error,
-        "Erro ao processar arquivos: o arquivo de origem \"notas.txt\" contém uma sequência UTF-8 "
-        "inválida na linha 2, a 3 bytes do início do arquivo. O arquivo de destino contém só as "
-        "linhas anteriores ao erro.\n");
+        "Erro ao processar arquivos: o arquivo de origem " + quoted_path("notas.txt") +
+            " contém uma sequência UTF-8 inválida na linha 2, a 3 bytes do início do arquivo. " +
+            texts::lines_before_failure_kept + "\n");
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "ok\n");
 }
 

@@ -23,7 +23,9 @@
 #include "files/posix/system_calls.hpp"
 #include "limpa/interruption.hpp"
 #include "limpa/process_file.hpp"
+#include "limpa/user_texts.hpp"
 #include "support/blank_line_model.hpp"
+#include "support/quoted_path.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace limpa {
@@ -31,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using detail::SystemCalls;
+using testing::quoted_path;
 using testing::read_file;
 using testing::write_file;
 
@@ -312,10 +315,10 @@ std::string expected_description(Call call, int nth) {
                             : "não foi possível fechar o arquivo de destino";
         case Call::stat_at:
         case Call::read_link:
-            return "não foi possível resolver o caminho de destino";
+            return texts::locate_destination;
         case Call::open_at:
             // The folder first, then the temporary file in it.
-            return nth == 1 ? "não foi possível resolver o caminho de destino"
+            return nth == 1 ? texts::locate_destination
                             : "não foi possível criar um arquivo temporário na pasta";
         case Call::make_temporary:
             return "não foi possível criar um arquivo temporário na pasta";
@@ -380,8 +383,8 @@ std::map<Call, int> destination_calls(const std::map<Call, int>& counts) {
 }
 
 const std::string earlier_text(1'000'000, 'x');
-const std::string note = ". O arquivo de destino contém só as linhas anteriores ao erro.";
-const std::string no_line_note = ". Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
+const std::string note = std::string(". ") + texts::lines_before_failure_kept;
+const std::string no_line_note = std::string(". ") + texts::no_line_kept;
 
 class FaultInjection : public ::testing::TestWithParam<bool> {
 protected:
@@ -513,9 +516,11 @@ TEST_P(FaultInjection, EveryFailingCallFailsTheCopyCleanly) {
                 ASSERT_EQ(outcome.reports.size(), 1u);
                 const std::string& report = outcome.reports.front();
                 const std::string prefix =
-                    "Erro ao processar arquivos: " + expected_description(call, nth) + " \"";
+                    "Erro ao processar arquivos: " + expected_description(call, nth) + " " +
+                    texts::open_quote;
                 EXPECT_TRUE(report.starts_with(prefix)) << report;
-                const std::string system_text = std::string("\": ") + std::strerror(error);
+                const std::string system_text =
+                    texts::close_quote + std::string(": ") + std::strerror(error);
                 EXPECT_TRUE(report.ends_with(system_text) || report.ends_with(system_text + note) ||
                             report.ends_with(system_text + no_line_note))
                     << report;
@@ -540,8 +545,10 @@ TEST_P(FaultInjection, AWriteFailingOnAnyWorkerFailsTheCopyCleanly) {
         EXPECT_FALSE(outcome.succeeded);
         ASSERT_EQ(outcome.reports.size(), 1u);
         EXPECT_TRUE(outcome.reports.front().starts_with(
-            "Erro ao processar arquivos: não foi possível gravar o arquivo de destino \""));
-        EXPECT_NE(outcome.reports.front().find(std::string("\": ") + std::strerror(error)),
+            "Erro ao processar arquivos: não foi possível gravar o arquivo de destino " +
+            std::string(texts::open_quote)));
+        EXPECT_NE(outcome.reports.front().find(texts::close_quote + std::string(": ") +
+                                               std::strerror(error)),
                   std::string::npos);
         EXPECT_EQ(open_descriptors(), descriptors);
         expect_nothing_lost(outcome.reports.front());
@@ -881,7 +888,7 @@ protected:
 TEST_F(RacingNames, ADestinationThatBecomesTheSourceBeforeItOpensIsRefused) {
     EXPECT_FALSE(run({{Call::open, 2, 0, link_destination_to_source()}}, SameFile::refuse));
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports.front().find("o destino é o próprio arquivo de origem"), std::string::npos)
+    EXPECT_NE(reports.front().find(texts::destination_links_to_source), std::string::npos)
         << reports.front();
     EXPECT_EQ(read_file(folder / "notas.txt"), "um\n\n  \ndois\n");
     EXPECT_EQ(read_file(folder / "outro.txt"), "outro\n");
@@ -921,9 +928,8 @@ TEST(LinkToAMissingFile, IsMadeWhereItLeadsOrNothingIsMade) {
     EXPECT_FALSE(clean({{Call::read_link, 1, EIO}}));
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports.front(),
-              "Erro ao processar arquivos: não foi possível criar o arquivo de "
-              "destino \"" +
-                  (folder / "limpo.txt").string() + "\": " + std::strerror(EIO));
+              "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+                  quoted_path((folder / "limpo.txt").string()) + ": " + std::strerror(EIO));
     EXPECT_EQ(testing::list_folder(folder / "outra"), "");
 
     EXPECT_TRUE(clean({}));

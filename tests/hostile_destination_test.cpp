@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "limpa/user_texts.hpp"
 #include "support/program_run.hpp"
+#include "support/quoted_path.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace limpa {
@@ -101,8 +103,8 @@ protected:
     }
 
     static std::string failure(const std::string& path, const std::string& why) {
-        return "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" + path +
-               "\": " + why + "\n";
+        return "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+               testing::quoted_path(path) + ": " + why + "\n";
     }
 
     // Runs `command` (with `arguments`) through sh in user and mount namespaces of its own, where
@@ -244,9 +246,7 @@ TEST_F(HostileDestination, AReadersSharedLockIsToldAsAReaders) {
     const ProgramRun result = run({"notas.txt"});
     ::close(reader);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error,
-              failure("notas - limpo.txt",
-                      "outro processo está lendo este arquivo agora e o bloqueou contra gravação"));
+    EXPECT_EQ(result.standard_error, failure("notas - limpo.txt", texts::another_program_reads));
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "anterior\n");
     EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
 }

@@ -29,7 +29,9 @@
 #include "copy_progress.hpp"
 #include "files/posix/system_calls.hpp"
 #include "limpa/process_file.hpp"
+#include "limpa/user_texts.hpp"
 #include "support/modal_expectations.hpp"
+#include "support/quoted_path.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/virtual_display.hpp"
 
@@ -40,6 +42,7 @@ using testing::destination_dialog;
 using testing::ExpectFileDialog;
 using testing::ExpectMessageBox;
 using testing::list_folder;
+using testing::quoted_path;
 using testing::read_file;
 using testing::source_dialog;
 using testing::write_file;
@@ -378,12 +381,12 @@ TEST_F(MainWindow, FailingCopyShowsOnlyTheFiltersErrorBox) {
     };
     const std::vector<Case> cases = {
         {"invalid UTF-8", "ok\n\xFF\n",
-         "Erro ao processar arquivos: o arquivo de origem \"" + source +
-             "\" contém uma sequência UTF-8 inválida na linha 2, a 3 bytes do início do arquivo. "
-             "O arquivo de destino contém só as linhas anteriores ao erro."},
+         "Erro ao processar arquivos: o arquivo de origem " + quoted_path(source) +
+             " contém uma sequência UTF-8 inválida na linha 2, a 3 bytes do início do arquivo. " +
+             texts::lines_before_failure_kept},
         {"source removed", "",
-         "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" + source +
-             "\": " + std::strerror(ENOENT)},
+         "Erro ao processar arquivos: não foi possível abrir o arquivo de origem " +
+             quoted_path(source) + ": " + std::strerror(ENOENT)},
     };
     for (const auto& failure : cases) {
         SCOPED_TRACE(failure.what);
@@ -478,11 +481,12 @@ TEST_F(MainWindow, FailureInALongCopyShowsOnlyItsErrorBox) {
     hold_reads_of(folder / "notas.txt");
     // Each clean line comes with a blank one in the source; the bad byte's line follows them.
     const auto source_lines = 2 * std::count(clean_text.begin(), clean_text.end(), '\n');
-    const std::string message =
-        "Erro ao processar arquivos: o arquivo de origem \"" + (folder / "notas.txt").string() +
-        "\" contém uma sequência UTF-8 inválida na linha " + std::to_string(source_lines + 1) +
-        ", a " + std::to_string(dirty_text.size() - 2) +
-        " bytes do início do arquivo. O arquivo de destino contém só as linhas anteriores ao erro.";
+    const std::string message = "Erro ao processar arquivos: o arquivo de origem " +
+                                quoted_path((folder / "notas.txt").string()) +
+                                " contém uma sequência UTF-8 inválida na linha " +
+                                std::to_string(source_lines + 1) + ", a " +
+                                std::to_string(dirty_text.size() - 2) +
+                                " bytes do início do arquivo. " + texts::lines_before_failure_kept;
     process_expecting(error_box(message).while_shown([&] {
         EXPECT_EQ(progress_dialog(), nullptr) << "the progress dialog stayed under the box";
     }));

@@ -32,7 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "limpa/user_texts.hpp"
 #include "support/blank_line_model.hpp"
+#include "support/quoted_path.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace limpa {
@@ -40,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::list_folder;
+using testing::quoted_path;
 using testing::read_file;
 using testing::utf8;
 using testing::write_file;
@@ -61,8 +64,8 @@ std::string missing_folder_text() { return std::strerror(ENOENT); }
 #endif
 
 // What a failed copy's message ends with when the destination holds the lines before the error.
-const std::string lines_kept = ". O arquivo de destino contém só as linhas anteriores ao erro.";
-const std::string no_line_kept = ". Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
+const std::string lines_kept = std::string(". ") + texts::lines_before_failure_kept;
+const std::string no_line_kept = std::string(". ") + texts::no_line_kept;
 
 class ProcessFile : public ::testing::Test {
 protected:
@@ -146,8 +149,8 @@ TEST_F(ProcessFile, CleansALargeFileInSegmentsLikeTheModel) {
 TEST_F(ProcessFile, MissingSourceIsReportedAndCreatesNoDestination) {
     EXPECT_FALSE(process(folder / "falta.txt", folder / "limpo.txt"));
     EXPECT_EQ(only_report(),
-              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" +
-                  utf8(folder / "falta.txt") + "\": " + missing_file_text());
+              "Erro ao processar arquivos: não foi possível abrir o arquivo de origem " +
+                  quoted_path(utf8(folder / "falta.txt")) + ": " + missing_file_text());
     EXPECT_FALSE(fs::exists(folder / "limpo.txt"));
 }
 
@@ -168,8 +171,8 @@ TEST_F(ProcessFile, DestinationInAMissingFolderIsReported) {
     write_file(folder / "notas.txt", dirty);
     EXPECT_FALSE(process(folder / "notas.txt", folder / "falta" / "limpo.txt"));
     EXPECT_EQ(only_report(),
-              "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" +
-                  utf8(folder / "falta" / "limpo.txt") + "\": " + missing_folder_text());
+              "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+                  quoted_path(utf8(folder / "falta" / "limpo.txt")) + ": " + missing_folder_text());
 }
 
 TEST_F(ProcessFile, NamesOutsideAsciiWork) {
@@ -186,11 +189,9 @@ TEST_F(ProcessFile, NamesOutsideAsciiWork) {
 TEST_F(ProcessFile, FullDiskIsReported) {
     write_file(folder / "notas.txt", dirty);
     EXPECT_FALSE(process(folder / "notas.txt", "/dev/full"));
-    EXPECT_EQ(
-        only_report(),
-        std::string("Erro ao processar arquivos: não foi possível gravar o arquivo de destino "
-                    "\"/dev/full\": ") +
-            std::strerror(ENOSPC));
+    EXPECT_EQ(only_report(),
+              "Erro ao processar arquivos: não foi possível gravar o arquivo de destino " +
+                  quoted_path("/dev/full") + ": " + std::strerror(ENOSPC));
 }
 #endif
 
@@ -199,8 +200,9 @@ TEST_F(ProcessFile, InvalidUtf8IsReportedWithItsPlaceAndStopsTheCopy) {
     EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
     EXPECT_EQ(
         only_report(),
-        "Erro ao processar arquivos: o arquivo de origem \"" + utf8(folder / "notas.txt") +
-            "\" contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo" +
+        "Erro ao processar arquivos: o arquivo de origem " +
+            quoted_path(utf8(folder / "notas.txt")) +
+            " contém uma sequência UTF-8 inválida na linha 3, a 9 bytes do início do arquivo" +
             lines_kept);
     EXPECT_EQ(read_file(folder / "limpo.txt"), "um" + std::string(native_line_end));
 }
@@ -288,9 +290,8 @@ TEST_F(ProcessFile, LongLeadingWhitespaceWithoutATemporaryFolder) {
     writer.join();
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(only_report(),
-              "Erro ao processar arquivos: não foi possível guardar num arquivo temporário o "
-              "espaço em branco de uma linha longa \"/nonexistent\": " +
-                  std::string(std::strerror(ENOENT)) + lines_kept);
+              "Erro ao processar arquivos: " + std::string(texts::spill_file_failed) + " " +
+                  quoted_path("/nonexistent") + ": " + std::strerror(ENOENT) + lines_kept);
     EXPECT_EQ(read_file(folder / "limpo.txt"), "um" + eol);
 }
 #endif
@@ -308,9 +309,9 @@ TEST_F(ProcessFile, InvalidUtf8PlaceIsWordedForItsCount) {
         write_file(folder / "notas.txt", text);
         reports.clear();
         EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
-        EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem \"" +
-                                     utf8(folder / "notas.txt") +
-                                     "\" contém uma sequência UTF-8 inválida " + place +
+        EXPECT_EQ(only_report(), "Erro ao processar arquivos: o arquivo de origem " +
+                                     quoted_path(utf8(folder / "notas.txt")) +
+                                     " contém uma sequência UTF-8 inválida " + place +
                                      no_line_kept);
         EXPECT_EQ(read_file(folder / "limpo.txt"), "");
     }
@@ -365,16 +366,11 @@ TEST_F(ProcessFile, InvalidUtf8SaysWhenTheFileLooksLikeAnotherEncoding) {
     using namespace std::string_literals;
     // Notepad is named only where there is one.
 #ifdef _WIN32
-    const std::string utf16 =
-        ". O arquivo parece estar em UTF-16 (o que o Bloco de Notas chama de \"Unicode\"): "
-        "abra-o e salve-o de novo com a codificação UTF-8.";
+    const std::string utf16 = std::string(". ") + texts::utf16_from_notepad_hint;
 #else
-    const std::string utf16 =
-        ". O arquivo parece estar em UTF-16: abra-o e salve-o de novo com a codificação UTF-8.";
+    const std::string utf16 = std::string(". ") + texts::utf16_hint;
 #endif
-    const std::string ansi =
-        ". O arquivo parece ter sido salvo como \"ANSI\" (Windows-1252): abra-o e salve-o de novo "
-        "com a codificação UTF-8.";
+    const std::string ansi = std::string(". ") + texts::windows_1252_hint;
     struct Case {
         const char* what;
         std::string bytes;
@@ -614,11 +610,11 @@ TEST_F(ProcessFile, InPlaceRefusesAFileTheUserCouldNotWriteOrWouldComeToOwn) {
     const std::string path = utf8(reachable / "notas.txt");
     const Case cases[] = {
         {"read-only, another's", 0, fs::perms(0444),
-         "Erro ao processar arquivos: não foi possível criar o arquivo de destino \"" + path +
-             "\": " + std::strerror(EACCES)},
+         "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
+             quoted_path(path) + ": " + std::strerror(EACCES)},
         {"writable by all, another's", 0, fs::perms(0666),
-         "Erro ao processar arquivos: não foi possível manter o dono do arquivo de destino \"" +
-             path + "\": " + std::strerror(EPERM)},
+         "Erro ao processar arquivos: não foi possível manter o dono do arquivo de destino " +
+             quoted_path(path) + ": " + std::strerror(EPERM)},
         {"the user's own", 65534, fs::perms(0644), ""},
     };
     for (const Case& test : cases) {

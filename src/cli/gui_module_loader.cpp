@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "limpa/user_texts.hpp"
+
 namespace limpa::cli {
 
 namespace {
@@ -27,7 +29,7 @@ std::filesystem::path executable_path() {
     for (;;) {
         const DWORD size =
             ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (size == 0) throw std::runtime_error("não foi possível localizar o próprio programa");
+        if (size == 0) throw std::runtime_error(texts::own_path_unknown);
         if (size < path.size()) return path.substr(0, size);
         path.resize(path.size() * 2);
     }
@@ -38,7 +40,8 @@ Library open_library(const std::filesystem::path& path) {
     if (Library library = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
         return library;
     }
-    throw std::runtime_error("não foi possível carregar " + path.filename().string());
+    throw std::runtime_error("não foi possível carregar " + path.filename().string() +
+                             texts::reinstall);
 }
 
 void* find_symbol(Library library, const char* name) {
@@ -50,7 +53,7 @@ using Library = void*;
 std::filesystem::path executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw std::runtime_error("não foi possível localizar o próprio programa");
+    if (error) throw std::runtime_error(texts::own_path_unknown);
     return path;
 }
 
@@ -58,7 +61,7 @@ Library open_library(const std::filesystem::path& path) {
     // The toolkit is never unloaded: GTK does not survive it.
     if (Library library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
     const char* reason = ::dlerror();
-    throw std::runtime_error(reason != nullptr ? reason : path.string());
+    throw std::runtime_error((reason != nullptr ? reason : path.string()) + texts::reinstall);
 }
 
 void* find_symbol(Library library, const char* name) { return ::dlsym(library, name); }
@@ -75,14 +78,14 @@ Library load_library(const std::filesystem::path& folder) {
         if (std::filesystem::exists(candidate, error)) return open_library(candidate);
     }
     throw std::runtime_error(std::string("o módulo ") + gui::module_file_name +
-                             " não foi encontrado junto ao programa");
+                             texts::module_not_found + texts::reinstall);
 }
 
 template <typename Function>
 Function* find_function(Library library, const char* name) {
     if (void* symbol = find_symbol(library, name)) return reinterpret_cast<Function*>(symbol);
     throw std::runtime_error(std::string("o módulo ") + gui::module_file_name +
-                             " não tem a função " + name);
+                             texts::module_lacks_function + name + texts::reinstall);
 }
 
 }  // namespace

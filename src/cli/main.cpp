@@ -23,6 +23,7 @@
 
 #include "exit_status.hpp"
 #include "limpa/interruption.hpp"
+#include "limpa/user_texts.hpp"
 #include "run_cli.hpp"
 #include "standard_streams.hpp"
 #include "window_mode.hpp"
@@ -135,8 +136,7 @@ int wmain(int argc, wchar_t** wide_argv) {
             arguments.push_back(limpa::to_utf8(wide_argv[index]));
     } catch (const std::system_error& error) {
         limpa::cli::write_text(
-            stderr,
-            std::string("Erro: argumento que não é texto Unicode válido: ") + error.what() + '\n');
+            stderr, std::string(limpa::texts::argument_not_unicode) + error.what() + '\n');
         return limpa::cli::usage_error;
     }
     std::vector<char*> argv;

@@ -24,6 +24,7 @@
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
 #include "limpa/shown_path.hpp"
+#include "limpa/user_texts.hpp"
 #include "standard_streams.hpp"
 
 namespace limpa::cli {
@@ -32,10 +33,10 @@ namespace {
 
 std::shared_ptr<CLI::Formatter> portuguese_formatter() {
     auto formatter = std::make_shared<CLI::Formatter>();
-    formatter->label("Usage", "Uso");
-    formatter->label("OPTIONS", "OPÇÕES");
-    formatter->label("Positionals", "Argumentos");
-    formatter->label("REQUIRED", "OBRIGATÓRIO");
+    formatter->label("Usage", texts::usage_label);
+    formatter->label("OPTIONS", texts::options_label);
+    formatter->label("Positionals", texts::arguments_label);
+    formatter->label("REQUIRED", texts::required_label);
     return formatter;
 }
 
@@ -52,11 +53,11 @@ std::optional<std::string> misused_arguments(int argc, char** argv) {
             options_ended = true;
         } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
             if (argument == "-h" || argument == "--help") continue;
-            if (argument.starts_with("--help=")) return "a opção --help não aceita valor";
-            std::string description = "opção desconhecida: " + std::string(argument);
+            if (argument.starts_with("--help=")) return texts::help_takes_no_value;
+            std::string description = texts::unknown_option + std::string(argument);
             // "-1.txt" is as likely a file as a mistyped option.
             if (!argument.starts_with("--")) {
-                description += " (um arquivo cujo nome começa com hífen vem depois de --)";
+                description += texts::hyphen_hint;
             }
             return description;
         } else {
@@ -65,7 +66,7 @@ std::optional<std::string> misused_arguments(int argc, char** argv) {
     }
     if (files.size() <= 1) return std::nullopt;
     std::string description =
-        files.size() == 2 ? "argumento não esperado:" : "argumentos não esperados:";
+        files.size() == 2 ? texts::one_surplus_argument : texts::surplus_arguments;
     for (std::size_t index = 1; index < files.size(); ++index) {
         description += ' ';
         description += files[index];
@@ -116,7 +117,7 @@ int report_output_failure() {
 #else
     const std::string reason = std::strerror(errno);
 #endif
-    write_text(stderr, "Erro ao escrever na saída padrão: " + reason + '\n');
+    write_text(stderr, texts::output_failed + reason + '\n');
     return failed;
 }
 
@@ -165,17 +166,17 @@ int run_cli(int argc, char** argv) {
     CLI::App app{"Remover linhas em branco de um arquivo TXT.", program_name(argv[0])};
     const auto formatter = portuguese_formatter();
     app.formatter(formatter);
-    app.option_defaults()->group("Opções");
-    app.set_help_flag("-h,--help", "Mostra esta ajuda e sai.");
+    app.option_defaults()->group(texts::options_group);
+    app.set_help_flag("-h,--help", texts::help_option_help);
     // As GNU tools do: what is wrong first, after the program's name, then how to call it.
     const auto usage_error_text = [&](const std::string& description) {
         return app.get_name() + ": " + description + "\n" +
-               formatter->make_usage(&app, app.get_name()) + "Use --help para mais informações.\n";
+               formatter->make_usage(&app, app.get_name()) + texts::more_help + "\n";
     };
     // Left to CLI11, only a missing file remains.
     app.failure_message([&](const CLI::App*, const CLI::Error& error) {
         return usage_error_text(dynamic_cast<const CLI::RequiredError*>(&error) != nullptr
-                                    ? "falta o argumento obrigatório input_file"
+                                    ? texts::missing_source
                                     : error.what());
     });
 

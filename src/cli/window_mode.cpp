@@ -8,6 +8,7 @@
 
 #include "gui_module_loader.hpp"
 #include "limpa/process_file.hpp"
+#include "limpa/user_texts.hpp"
 #include "standard_streams.hpp"
 
 namespace limpa::cli {
@@ -40,13 +41,11 @@ int run_window_mode() {
     std::string reason;
     try {
         if (GuiModule::load().run_window(clean_file_for_window)) return success;
-        reason = "não há tela disponível";
+        reason = texts::no_graphical_environment;
     } catch (const std::runtime_error& error) {
         reason = error.what();
     }
-    write_text(stderr,
-               "Erro: não foi possível abrir a janela: " + reason +
-                   ".\nPara limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n");
+    write_text(stderr, texts::window_failed + reason + texts::command_line_instead);
     return failed;
 }
 

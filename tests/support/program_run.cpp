@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "quoted_path.hpp"
 #include "temporary_folder.hpp"
 
 namespace limpa::testing {
@@ -373,8 +374,8 @@ void FifoInput::write(std::string_view bytes, std::chrono::milliseconds limit) {
 }
 
 std::string missing_source_report(const std::string& name) {
-    return "Erro ao processar arquivos: não foi possível abrir o arquivo de origem \"" + name +
-           "\": " + std::strerror(ENOENT) + "\n";
+    return "Erro ao processar arquivos: não foi possível abrir o arquivo de origem " +
+           quoted_path(name) + ": " + std::strerror(ENOENT) + "\n";
 }
 
 ProgramRun run_program(const std::filesystem::path& program,

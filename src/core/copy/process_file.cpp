@@ -14,6 +14,7 @@
 #include "copy/page_aligned_buffer.hpp"
 #include "copy/pipeline.hpp"
 #include "files/file_io.hpp"
+#include "limpa/user_texts.hpp"
 #include "text/blank_line_filter.hpp"
 #include "text/encoding_hint.hpp"
 
@@ -110,8 +111,8 @@ std::string failure_message(std::string_view description, LeftBehind left_behind
     if (left_behind != LeftBehind::unchanged) {
         message += message.ends_with('.') ? " " : ". ";
         message += left_behind == LeftBehind::lines_before_failure
-                       ? "O arquivo de destino contém só as linhas anteriores ao erro."
-                       : "Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
+                       ? texts::lines_before_failure_kept
+                       : texts::no_line_kept;
     }
     return message;
 }

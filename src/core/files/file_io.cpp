@@ -7,14 +7,16 @@
 #include <utility>
 
 #include "limpa/shown_path.hpp"
+#include "limpa/user_texts.hpp"
 
 namespace limpa::detail {
 
 std::string about_file(std::string_view action, std::string_view path) {
     std::string text(action);
-    text += " \"";
+    text += ' ';
+    text += texts::open_quote;
     text += shown_path(path);
-    text += '"';
+    text += texts::close_quote;
     return text;
 }
 

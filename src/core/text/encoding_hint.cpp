@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "limpa/user_texts.hpp"
+
 namespace limpa::detail {
 
 namespace {
@@ -84,16 +86,13 @@ std::string encoding_hint(const InvalidUtf8& error) {
         zero_in_every_other_byte(error)) {
         // Notepad, which calls it "Unicode", is where such files come from on Windows.
 #ifdef _WIN32
-        return "O arquivo parece estar em UTF-16 (o que o Bloco de Notas chama de \"Unicode\"): "
-               "abra-o e salve-o de novo com a codificação UTF-8.";
+        return texts::utf16_from_notepad_hint;
 #else
-        return "O arquivo parece estar em UTF-16: abra-o e salve-o de novo com a codificação "
-               "UTF-8.";
+        return texts::utf16_hint;
 #endif
     }
     if (reads_as_windows_1252_words(error)) {
-        return "O arquivo parece ter sido salvo como \"ANSI\" (Windows-1252): abra-o e salve-o de "
-               "novo com a codificação UTF-8.";
+        return texts::windows_1252_hint;
     }
     return {};
 }

@@ -23,6 +23,7 @@
 #include "files/posix/system_calls.hpp"
 #include "files/unfinished_file.hpp"
 #include "limpa/interruption.hpp"
+#include "limpa/user_texts.hpp"
 
 namespace limpa::detail {
 
@@ -46,12 +47,11 @@ void keep_other_runs_out(int fd, const std::string& path) {
     if (errno == EWOULDBLOCK) {
         // Only readers hold it when a shared lock can still be had.
         if (system_calls().lock(fd, LOCK_SH | LOCK_NB) == 0) {
-            throw std::runtime_error(
-                about_file(create_action, path) +
-                ": outro processo está lendo este arquivo agora e o bloqueou contra gravação");
+            throw std::runtime_error(about_file(create_action, path) + ": " +
+                                     texts::another_program_reads);
         }
-        throw std::runtime_error(about_file(create_action, path) +
-                                 ": outro processo está gravando este arquivo agora");
+        throw std::runtime_error(about_file(create_action, path) + ": " +
+                                 texts::another_program_writes);
     }
     // A file system without locks (some network shares) still takes the copy, unguarded.
     if (errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
@@ -239,7 +239,7 @@ int open_folder(int base, const std::string& path) {
 #endif
 }
 
-constexpr std::string_view resolve_action = "não foi possível resolver o caminho de destino";
+constexpr std::string_view resolve_action = texts::locate_destination;
 
 // Where the destination's bytes end up: the folder and name of the file itself, after the links
 // that the last component may be, so that a link stays a link.
@@ -436,9 +436,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
     }
     replaces_source_ = S_ISREG(source.st_mode) && same_file(status, source);
     if (replaces_source_ && !may_replace_source) {
-        throw std::runtime_error(about_file(create_action, path_) +
-                                 ": o destino é o próprio arquivo de origem, por um link; o "
-                                 "arquivo de origem não foi alterado");
+        throw std::runtime_error(about_file(create_action, path_) + ": " +
+                                 texts::destination_links_to_source);
     }
     keep_other_runs_out(existing.get(), path_);
     open_existing(std::move(existing), status);
@@ -473,8 +472,8 @@ void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status
                       ? find_place(opened_path, resolve_action, path_)
                       : find_place(path_, resolve_action, path_);
     if (!place.exists || !same_file(place.status, status)) {
-        throw std::runtime_error(about_file(resolve_action, path_) +
-                                 ": o arquivo foi trocado por outro enquanto era aberto");
+        throw std::runtime_error(about_file(resolve_action, path_) + ": " +
+                                 texts::swapped_while_opened);
     }
     folder_ = std::move(place.folder);
     final_name_ = std::move(place.name);

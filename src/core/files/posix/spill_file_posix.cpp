@@ -12,13 +12,13 @@
 #include "files/posix/posix_calls.hpp"
 #include "files/posix/system_calls.hpp"
 #include "files/spill_file.hpp"
+#include "limpa/user_texts.hpp"
 
 namespace limpa::detail {
 
 namespace {
 
-constexpr std::string_view spill_action =
-    "não foi possível guardar num arquivo temporário o espaço em branco de uma linha longa";
+constexpr std::string_view spill_action = texts::spill_file_failed;
 
 std::string temporary_folder() {
     const char* folder = std::getenv("TMPDIR");

@@ -14,6 +14,7 @@
 #include "files/unfinished_file.hpp"
 #include "files/windows/windows_calls.hpp"
 #include "limpa/interruption.hpp"
+#include "limpa/user_texts.hpp"
 #include "limpa/windows_text.hpp"
 
 namespace limpa::detail {
@@ -51,7 +52,7 @@ FileStatus status_of(HANDLE handle, const std::string& path) {
 
 // The file a path leads to, links followed, as the system names it ("\\?\C:\...").
 std::wstring final_path(HANDLE handle, const std::string& path) {
-    constexpr std::string_view action = "não foi possível resolver o caminho de destino";
+    constexpr std::string_view action = texts::locate_destination;
     std::wstring resolved(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = ::GetFinalPathNameByHandleW(
@@ -155,8 +156,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
             return;
         }
         if (error == ERROR_SHARING_VIOLATION) {
-            throw std::runtime_error(about_file(create_action, path_) +
-                                     ": outro processo está gravando este arquivo agora");
+            throw std::runtime_error(about_file(create_action, path_) + ": " +
+                                     texts::another_program_writes);
         }
         throw_file_error({static_cast<int>(error), windows_category()}, create_action, path_);
     }
@@ -175,9 +176,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
                        information.dwVolumeSerialNumber == source.volume_serial_number &&
                        file_index(information) == source.file_index;
     if (replaces_source_ && !may_replace_source) {
-        throw std::runtime_error(about_file(create_action, path_) +
-                                 ": o destino é o próprio arquivo de origem, por um link; o "
-                                 "arquivo de origem não foi alterado");
+        throw std::runtime_error(about_file(create_action, path_) + ": " +
+                                 texts::destination_links_to_source);
     }
     // The result looks as the file did, once it takes its place.
     attributes_ = information.dwFileAttributes;

@@ -8,14 +8,14 @@
 
 #include "files/spill_file.hpp"
 #include "files/windows/windows_calls.hpp"
+#include "limpa/user_texts.hpp"
 #include "limpa/windows_text.hpp"
 
 namespace limpa::detail {
 
 namespace {
 
-constexpr std::string_view spill_action =
-    "não foi possível guardar num arquivo temporário o espaço em branco de uma linha longa";
+constexpr std::string_view spill_action = texts::spill_file_failed;
 
 std::wstring temporary_folder() {
     std::wstring folder(MAX_PATH + 1, L'\0');

@@ -1,0 +1,79 @@
+// The program's own Portuguese texts, kept together so that a change of wording is one edit here
+// and the tests that check them follow it.
+#pragma once
+
+namespace limpa::texts {
+
+// Around a path in every message, as the progress window and the toolkit's dialogs quote.
+inline constexpr char open_quote[] = "\u201C";
+inline constexpr char close_quote[] = "\u201D";
+
+// The command line's help and its usage errors.
+inline constexpr char usage_label[] = "Uso";
+inline constexpr char options_label[] = "OPÇÕES";
+inline constexpr char options_group[] = "Opções";
+inline constexpr char arguments_label[] = "Argumentos";
+inline constexpr char required_label[] = "(obrigatório)";
+#ifdef _WIN32
+inline constexpr char help_option_help[] = "Mostra esta ajuda e sai; /? faz o mesmo.";
+inline constexpr char more_help[] = "Use --help ou /? para mais informações.";
+#else
+inline constexpr char help_option_help[] = "Mostra esta ajuda e sai.";
+inline constexpr char more_help[] = "Use --help para mais informações.";
+#endif
+inline constexpr char help_takes_no_value[] = "a opção --help não aceita valor";
+inline constexpr char unknown_option[] = "opção desconhecida: ";
+// After an unknown option that could be a file's name ("-1.txt").
+inline constexpr char hyphen_hint[] =
+    " (se o nome do arquivo começa com hífen, escreva -- antes dele)";
+inline constexpr char one_surplus_argument[] = "só um arquivo pode ser indicado; argumento a mais:";
+inline constexpr char surplus_arguments[] = "só um arquivo pode ser indicado; argumentos a mais:";
+inline constexpr char missing_source[] = "falta o arquivo de origem (input_file)";
+inline constexpr char output_failed[] = "Erro ao escrever na saída padrão: ";
+inline constexpr char argument_not_unicode[] = "Erro: argumento que não é texto Unicode válido: ";
+
+// The window that could not be opened, and what can be done instead.
+inline constexpr char window_failed[] = "Erro: não foi possível abrir a janela: ";
+inline constexpr char no_graphical_environment[] = "nenhum ambiente gráfico disponível";
+inline constexpr char command_line_instead[] =
+    ".\nPara limpar um arquivo pela linha de comando: limpa-linhas ARQUIVO\n";
+inline constexpr char own_path_unknown[] = "não foi possível localizar o próprio programa";
+inline constexpr char module_not_found[] = " não foi encontrado junto ao programa";
+inline constexpr char module_lacks_function[] = " não tem a função ";
+// After every failure to load the window's module: it comes only with the program.
+inline constexpr char reinstall[] = "; reinstale o limpa-linhas";
+
+// The file layer: what it could not do to which file, then, after a colon, why.
+inline constexpr char locate_destination[] = "não foi possível localizar o arquivo de destino";
+inline constexpr char destination_links_to_source[] =
+    "o destino é um link para o próprio arquivo de origem; nada foi alterado. Apague ou "
+    "renomeie esse link e tente de novo.";
+inline constexpr char another_program_writes[] =
+    "outro programa está gravando este arquivo agora; tente de novo quando ele terminar";
+inline constexpr char another_program_reads[] =
+    "outro programa está lendo este arquivo agora e o bloqueou contra gravação; tente de novo "
+    "quando ele terminar";
+inline constexpr char swapped_while_opened[] =
+    "o arquivo foi trocado por outro enquanto estava sendo aberto; tente de novo";
+inline constexpr char spill_file_failed[] =
+    "não foi possível usar um arquivo temporário (necessário para linhas muito longas) na pasta "
+    "temporária do sistema";
+
+// Hints after invalid UTF-8 whose bytes look like another encoding.
+inline constexpr char utf16_from_notepad_hint[] =
+    "O arquivo parece estar em UTF-16 (o que o Bloco de Notas chama de \u201CUnicode\u201D): "
+    "abra-o num editor de texto e salve-o de novo com a codificação UTF-8.";
+inline constexpr char utf16_hint[] =
+    "O arquivo parece estar em UTF-16: abra-o num editor de texto e salve-o de novo com a "
+    "codificação UTF-8.";
+inline constexpr char windows_1252_hint[] =
+    "O arquivo parece estar em Windows-1252 (o \u201CANSI\u201D do Windows): abra-o num editor de "
+    "texto e salve-o de novo com a codificação UTF-8.";
+
+// What a failed copy left at the destination, told after the failure.
+inline constexpr char lines_before_failure_kept[] =
+    "O arquivo de destino ficou só com as linhas anteriores ao erro.";
+inline constexpr char no_line_kept[] =
+    "Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
+
+}  // namespace limpa::texts
