@@ -2,11 +2,14 @@
 set(CPACK_PACKAGE_NAME limpa-linhas)
 set(CPACK_PACKAGE_VENDOR "limpa-linhas")
 include(${PROJECT_SOURCE_DIR}/cmake/PackageContact.cmake)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copia um arquivo de texto UTF-8 sem as linhas em branco")
-set(CPACK_PACKAGE_DESCRIPTION "Remover Linhas em Branco copia um arquivo de texto UTF-8 para um arquivo novo e
-deixa de fora toda linha que só tem espaços, tabulações ou nada. Tem uma janela
-pequena e um modo de linha de comando, limpa-linhas ARQUIVO, que grava o
-resultado ao lado do arquivo, com o nome terminado em - limpo.txt.")
+# In English, as Debian's package descriptions are; their translations come from Debian's own
+# translation project, not from the package.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy a UTF-8 text file without its blank lines")
+set(CPACK_PACKAGE_DESCRIPTION "Remover Linhas em Branco (Remove Blank Lines) copies a UTF-8 text file to a
+new file and leaves out every line that is empty or holds only spaces and tabs.
+It has a small window and a command-line mode, limpa-linhas ARQUIVO, which
+writes the result beside the file, with a name ending in “ - limpo.txt”. Its
+texts are in Portuguese.")
 if(LIMPA_HOMEPAGE_URL)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LIMPA_HOMEPAGE_URL}")
 endif()
