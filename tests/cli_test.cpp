@@ -194,6 +194,42 @@ TEST_F(CommandLine, ManualPageSaysWhatHelpSays) {
     }
 }
 
+// English hyphenation rules split Portuguese words wrongly ("car-actere", "lim-ite"): the page
+// is set without hyphenation, so that a line ends in a hyphen only where the word has one.
+TEST_F(CommandLine, ManualPageSplitsNoWord) {
+    const std::filesystem::path man = "/usr/bin/man";
+    if (!std::filesystem::exists(man)) GTEST_SKIP() << "man is not installed";
+    const std::string source = manual_page_text();
+    const std::string hyphen = "\u2010";  // how groff prints a hyphen in UTF-8
+    for (const char* width : {"60", "80", "120"}) {
+        const ProgramRun page = testing::run_program(
+            man, {"-l", LIMPA_MANUAL_PAGE},
+            {.working_folder = folder.path(),
+             .environment = {{"MANWIDTH", width}, {"LC_ALL", "C.UTF-8"}, {"MANPAGER", "cat"}}});
+        ASSERT_EQ(page.exit_status, 0) << page.standard_error;
+        ASSERT_NE(page.standard_output.find("limpa-linhas"), std::string::npos);
+        std::istringstream lines(page.standard_output);
+        std::string line;
+        std::string next;
+        std::getline(lines, line);
+        for (; std::getline(lines, next); line = next) {
+            if (!line.ends_with(hyphen) && !line.ends_with('-')) continue;
+            const std::size_t hyphen_size = line.ends_with('-') ? 1 : hyphen.size();
+            const std::size_t start = line.find_last_of(' ') + 1;
+            const std::string head = line.substr(start, line.size() - hyphen_size - start);
+            const std::size_t next_start = next.find_first_not_of(' ');
+            const std::string tail =
+                next_start == std::string::npos
+                    ? ""
+                    : next.substr(next_start, next.find(' ', next_start) - next_start);
+            if (head.empty()) continue;  // a lone dash, no word split
+            EXPECT_NE(source.find(head + "-" + tail.substr(0, tail.find_first_of(".,;:)"))),
+                      std::string::npos)
+                << "at width " << width << ", a word is split: " << line << " / " << next;
+        }
+    }
+}
+
 // Each usage error names what is wrong, as the user wrote it; every argument that starts with a
 // hyphen before "--" is an option.
 TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
