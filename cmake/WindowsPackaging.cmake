@@ -42,7 +42,7 @@ VIAddVersionKey /LANG=1046 ProductVersion '${PROJECT_VERSION}'
 VIAddVersionKey /LANG=1046 FileVersion '${PROJECT_VERSION}'
 VIAddVersionKey /LANG=1046 FileDescription 'Instalador de Remover Linhas em Branco'
 VIAddVersionKey /LANG=1046 CompanyName 'limpa-linhas'
-VIAddVersionKey /LANG=1046 LegalCopyright 'Copyright (c) 2026 the limpa-linhas authors (MIT)'")
+VIAddVersionKey /LANG=1046 LegalCopyright 'Copyright (c) 2026 os autores do limpa-linhas (MIT)'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_PACKAGE_NAME "Remover Linhas em Branco")
 set(CPACK_NSIS_DISPLAY_NAME "Remover Linhas em Branco")
