@@ -34,6 +34,7 @@
 #include "support/quoted_path.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/virtual_display.hpp"
+#include "toolkit_start.hpp"
 
 namespace limpa {
 namespace {
@@ -563,6 +564,22 @@ void fail_on_toolkit_assert(const wxString& file, int line, const wxString& func
         << " " << message.utf8_string();
 }
 
+// Screen readers hear the program's name, not its desktop id, and each box's caption, where GTK
+// would name the box after its kind: the success box would be "Information". The box is GTK's
+// own, as the toolkit makes it, since the test's modal hook answers the toolkit's boxes unshown.
+TEST(ScreenReaders, HearTheProgramsNameAndEachBoxsCaption) {
+    EXPECT_STREQ(g_get_application_name(), "Remover Linhas em Branco");
+    for (const auto& [kind, caption] :
+         {std::pair{GTK_MESSAGE_INFO, "Sucesso"}, std::pair{GTK_MESSAGE_ERROR, "Erro"}}) {
+        GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK,
+                                                "%s", "Processamento concluído com sucesso!");
+        gtk_window_set_title(GTK_WINDOW(box), caption);
+        gtk_widget_show(box);
+        EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(box)), caption);
+        gtk_widget_destroy(box);
+    }
+}
+
 }  // namespace
 }  // namespace limpa
 
@@ -595,6 +612,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     wxSetAssertHandler(limpa::fail_on_toolkit_assert);
+    // As the program does once the toolkit has started.
+    limpa::gui::introduce_to_screen_readers();
     const int status = RUN_ALL_TESTS();
     wxEntryCleanup();
     return status;

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,28 @@ void start_no_session_bus() {
     // without dbus-launch.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
+
+namespace {
+
+gboolean name_message_box_by_caption(GSignalInvocationHint*, guint, const GValue* parameters,
+                                     gpointer) {
+    GObject* widget = static_cast<GObject*>(g_value_get_object(&parameters[0]));
+    if (GTK_IS_MESSAGE_DIALOG(widget)) {
+        if (const gchar* caption = gtk_window_get_title(GTK_WINDOW(widget))) {
+            atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(widget)), caption);
+        }
+    }
+    return TRUE;  // and for every box after it
+}
+
+}  // namespace
+
+void introduce_to_screen_readers() {
+    g_set_application_name("Remover Linhas em Branco");
+    // At "map", when the box is about to show, its caption is set and GTK has named it already.
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+                               name_message_box_by_caption, nullptr, nullptr);
+}
 #endif
 
 bool start_toolkit(wxApp* application) {
@@ -84,7 +107,9 @@ bool start_toolkit(wxApp* application) {
     char program_name[sizeof app_id];  // GTK takes the window's class from it
     std::copy(std::begin(app_id), std::end(app_id), program_name);
     char* argv[] = {program_name, nullptr};
-    return wxEntryStart(argc, argv);
+    if (!wxEntryStart(argc, argv)) return false;
+    introduce_to_screen_readers();
+    return true;
 #endif
 }
 

@@ -36,6 +36,13 @@ private:
 void start_no_session_bus();
 #endif
 
+#ifndef _WIN32
+// What screen readers are told on Linux, once GTK has started: the application by the program's
+// name, not by its desktop id (GLib's fallback), and each message box by its caption, where GTK
+// would name it after its kind ("Informação" for the box captioned "Sucesso").
+void introduce_to_screen_readers();
+#endif
+
 // Makes `application` the toolkit's application object (taking ownership) and starts the toolkit.
 // Returns false, having printed nothing, when it cannot start (no display); the toolkit is then
 // already shut down. After true, the caller ends with stop_toolkit().
