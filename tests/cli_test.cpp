@@ -519,8 +519,7 @@ TEST_F(CommandLine, AFifoDestinationIsWrittenOnlyWithAReader) {
     EXPECT_EQ(unread.exit_status, 1);
     EXPECT_EQ(unread.standard_error,
               "Erro ao processar arquivos: não foi possível criar o arquivo de destino " +
-                  quoted_path("notas - limpo.txt") +
-                  ": é um FIFO que nenhum programa está lendo\n");
+                  quoted_path("notas - limpo.txt") + ": " + texts::fifo_without_reader + "\n");
 
     // The output fits in the pipe's buffer: read once the program has ended.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

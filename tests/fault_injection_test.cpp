@@ -772,10 +772,7 @@ TEST_P(FaultInjection, ABindMountedDestinationIsWrittenInPlace) {
     if (same_file()) {
         EXPECT_FALSE(succeeded);
         ASSERT_EQ(reports.size(), 1u);
-        EXPECT_NE(reports.front().find("(bind mount) e não pode ser substituído; o arquivo de "
-                                       "origem não foi alterado"),
-                  std::string::npos)
-            << reports.front();
+        EXPECT_NE(reports.front().find(texts::bind_mounted), std::string::npos) << reports.front();
         EXPECT_TRUE(read_file(source()) == source_text);
     } else {
         EXPECT_TRUE(succeeded);

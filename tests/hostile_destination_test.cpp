@@ -186,9 +186,7 @@ TEST_F(HostileDestination, AnotherUsersLinkToAMissingFileInASharedFolderIsNotFol
         const ProgramRun refused = run({"partilhada/notas.txt"});
         EXPECT_EQ(refused.exit_status, 1);
         EXPECT_EQ(refused.standard_error,
-                  failure("partilhada/notas - limpo.txt",
-                          "é um link simbólico de outro usuário, numa pasta em que outros podem "
-                          "gravar, para um arquivo que não existe; o link não foi seguido"));
+                  failure("partilhada/notas - limpo.txt", texts::untrusted_link));
         EXPECT_FALSE(fs::exists(folder / "alvo.txt"));
         EXPECT_EQ(list_folder(shared), "notas - limpo.txt\nnotas.txt\n");
     }
@@ -231,8 +229,7 @@ TEST_F(HostileDestination, ASocketAtTheDestinationsNameIsCalledASocket) {
     const ProgramRun result = run({"notas.txt"});
     ::close(listening);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.standard_error,
-              failure("notas - limpo.txt", "é um socket, não um arquivo em que se possa gravar"));
+    EXPECT_EQ(result.standard_error, failure("notas - limpo.txt", texts::destination_is_socket));
     EXPECT_EQ(list_folder(folder.path()), "notas - limpo.txt\nnotas.txt\n");
 }
 

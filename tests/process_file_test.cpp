@@ -159,7 +159,7 @@ TEST_F(ProcessFile, FolderAsSourceIsReportedAndCreatesNoDestination) {
     EXPECT_FALSE(process(folder / "pasta", folder / "limpo.txt"));
 #ifdef _WIN32
     // In the program's own words there: the C runtime's are English.
-    const std::string reason = "é uma pasta";
+    const std::string reason = texts::is_folder;
 #else
     const std::string reason = std::generic_category().message(EISDIR);
 #endif

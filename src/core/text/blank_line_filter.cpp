@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/spill_file.hpp"
+#include "limpa/user_texts.hpp"
 #include "text/kernels/block_scanner.hpp"
 #include "text/kernels/line_scan.hpp"
 #include "text/kernels/scan_kernel.hpp"
@@ -378,7 +379,7 @@ void BlankLineFilter::read_held_again() {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(held_past_memory_ - done, piece_size));
         const std::size_t count = (*source_)(held_from_ + done, {read_back_.get(), wanted});
-        if (count == 0) throw std::runtime_error("o arquivo de origem diminuiu enquanto era lido");
+        if (count == 0) throw std::runtime_error(texts::source_shrank);
         state_.output.write({read_back_.get(), count});
         done += count;
     }

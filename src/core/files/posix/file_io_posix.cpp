@@ -369,12 +369,12 @@ int open_destination(const std::string& path, int flags) {
     struct stat named {};
     if (system_calls().stat_at(AT_FDCWD, path.c_str(), &named, 0) == 0) {
         if (S_ISSOCK(named.st_mode)) {
-            throw std::runtime_error(about_file(create_action, path) +
-                                     ": é um socket, não um arquivo em que se possa gravar");
+            throw std::runtime_error(about_file(create_action, path) + ": " +
+                                     texts::destination_is_socket);
         }
         if (S_ISFIFO(named.st_mode)) {
-            throw std::runtime_error(about_file(create_action, path) +
-                                     ": é um FIFO que nenhum programa está lendo");
+            throw std::runtime_error(about_file(create_action, path) + ": " +
+                                     texts::fifo_without_reader);
         }
     }
     throw_file_error(error, create_action, path);
@@ -404,10 +404,8 @@ DestinationFile::DestinationFile(std::string path, const FileStatus& source,
         Place place = find_place(path_, create_action, path_);
         if (!place.exists) {
             if (!place.links_trusted) {
-                throw std::runtime_error(
-                    about_file(create_action, path_) +
-                    ": é um link simbólico de outro usuário, numa pasta em que outros podem "
-                    "gravar, para um arquivo que não existe; o link não foi seguido");
+                throw std::runtime_error(about_file(create_action, path_) + ": " +
+                                         texts::untrusted_link);
             }
             open_new(std::move(place.folder), std::move(place.name), source);
             return;
@@ -480,10 +478,7 @@ void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status
 
     if (is_mount_point(existing.get())) {
         if (replaces_source_) {
-            throw std::runtime_error(
-                about_file(create_action, path_) +
-                ": o arquivo está montado sobre este caminho (bind mount) e não pode ser "
-                "substituído; o arquivo de origem não foi alterado");
+            throw std::runtime_error(about_file(create_action, path_) + ": " + texts::bind_mounted);
         }
         write_directly(std::move(existing), status);
         return;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "files/file_io.hpp"
+#include "limpa/user_texts.hpp"
 #include "limpa/windows_text.hpp"
 
 namespace limpa::detail {
@@ -24,7 +25,7 @@ namespace limpa::detail {
 // A folder where a file was wanted, in the program's own words: the C runtime's text for that is
 // English, where the system's are in the user's language.
 [[noreturn]] inline void throw_folder_error(std::string_view action, const std::string& path) {
-    throw std::runtime_error(about_file(action, path) + ": é uma pasta");
+    throw std::runtime_error(about_file(action, path) + ": " + texts::is_folder);
 }
 
 [[noreturn]] inline void throw_last_error(std::string_view action, const std::string& path) {

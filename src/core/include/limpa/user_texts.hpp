@@ -55,6 +55,19 @@ inline constexpr char another_program_reads[] =
     "quando ele terminar";
 inline constexpr char swapped_while_opened[] =
     "o arquivo foi trocado por outro enquanto estava sendo aberto; tente de novo";
+inline constexpr char is_folder[] = "é uma pasta";
+inline constexpr char destination_is_socket[] =
+    "é um socket, não um arquivo em que se possa gravar";
+inline constexpr char fifo_without_reader[] = "é um FIFO que nenhum programa está lendo";
+inline constexpr char untrusted_link[] =
+    "é um link simbólico de outro usuário, numa pasta em que outros podem gravar, para um "
+    "arquivo que não existe; o link não foi seguido";
+inline constexpr char bind_mounted[] =
+    "o arquivo está montado sobre este caminho (bind mount) e não pode ser substituído; o "
+    "arquivo de origem não foi alterado";
+inline constexpr char source_shrank[] =
+    "o arquivo de origem diminuiu enquanto estava sendo lido; tente de novo quando nenhum outro "
+    "programa o estiver alterando";
 inline constexpr char spill_file_failed[] =
     "não foi possível usar um arquivo temporário (necessário para linhas muito longas) na pasta "
     "temporária do sistema";
