@@ -40,7 +40,7 @@ VIFileVersion ${PROJECT_VERSION}.0
 VIAddVersionKey /LANG=1046 ProductName 'Remover Linhas em Branco'
 VIAddVersionKey /LANG=1046 ProductVersion '${PROJECT_VERSION}'
 VIAddVersionKey /LANG=1046 FileVersion '${PROJECT_VERSION}'
-VIAddVersionKey /LANG=1046 FileDescription 'Instalador de Remover Linhas em Branco'
+VIAddVersionKey /LANG=1046 FileDescription 'Instalador do Remover Linhas em Branco'
 VIAddVersionKey /LANG=1046 CompanyName 'limpa-linhas'
 VIAddVersionKey /LANG=1046 LegalCopyright 'Copyright (c) 2026 os autores do limpa-linhas (MIT)'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
