@@ -1,5 +1,9 @@
 // The program's own Portuguese texts, kept together so that a change of wording is one edit here
 // and the tests that check them follow it.
+//
+// The program's name is written as a title, "Remover Linhas em Branco" (the window, the menus, the
+// installer); what it does to a file, as a sentence, "Remover linhas em branco" (Explorer's entry,
+// "Enviar para", the help's description).
 #pragma once
 
 namespace limpa::texts {
