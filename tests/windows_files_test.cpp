@@ -148,6 +148,15 @@ BOOL WINAPI replace_losing_the_replaced(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWOR
     return FALSE;
 }
 
+BOOL WINAPI refused_rename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                           DWORD size) {
+    if (kind == FileRenameInfo || kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(22)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return real_calls.set_information(file, kind, information, size);
+}
+
 class InjectedCalls {
 public:
     explicit InjectedCalls(const WindowsCalls& calls) { windows_calls() = calls; }
@@ -234,6 +243,22 @@ TEST_F(WindowsFiles, WhatReplaceFileCannotDoTheRenameDoes) {
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_EQ(read_file(folder / "limpo.txt"), clean);
     EXPECT_EQ(list_folder(folder.path()), "limpo.txt\nnotas.txt\n");
+
+    // The rename refused too: the result, all there is left, stays where the message says.
+    calls.set_information = refused_rename;
+    write_file(folder / "limpo.txt", earlier);
+    {
+        const InjectedCalls injected(calls);
+        EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
+    }
+    const std::string message = only_report();
+    const std::string kept_at = "o resultado completo ficou em \"";
+    const std::size_t place = message.find(kept_at);
+    ASSERT_NE(place, std::string::npos) << message;
+    const std::string kept =
+        message.substr(place + kept_at.size(), message.size() - place - kept_at.size() - 1);
+    EXPECT_EQ(kept.rfind(utf8(folder.path()), 0), 0u) << message;
+    EXPECT_EQ(read_file(testing::path_from_utf8(kept)), clean);
 }
 
 // Hidden, System and Archive as the replaced file had them, whether it was another file or the

@@ -63,6 +63,13 @@ std::wstring system_path(const std::string& path, std::string_view action) {
     return L"\\\\?\\" + full;
 }
 
+// A path the program made whole, as a user would write it: without the "\\\\?\\" prefix.
+std::string shown_system_path(const std::wstring& path) {
+    if (starts_with(path, L"\\\\?\\UNC\\")) return "\\\\" + to_utf8(path.substr(8));
+    if (starts_with(path, L"\\\\?\\")) return to_utf8(path.substr(4));
+    return to_utf8(path);
+}
+
 constexpr std::string_view create_action = "não foi possível criar o arquivo de destino";
 
 // Only a file on a disk can be the destination too; for it, not knowing which file it is must
@@ -533,7 +540,7 @@ void DestinationFile::put_in_place() {
             throw std::runtime_error(about_file(action, path_) + ": " +
                                      windows_category().message(static_cast<int>(rename_error)) +
                                      "; o resultado completo ficou em " +
-                                     about_file("", to_utf8(temporary_path_)).substr(1));
+                                     about_file("", shown_system_path(temporary_path_)).substr(1));
         }
         if (error == ERROR_SUCCESS) error = ::GetLastError();
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
