@@ -157,6 +157,20 @@ BOOL WINAPI refused_rename(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID i
     return real_calls.set_information(file, kind, information, size);
 }
 
+// Another program opens the destination, not sharing its deletion, once the copy has let go of
+// it: after the check before the copy.
+HANDLE late_holder = INVALID_HANDLE_VALUE;
+std::wstring late_holder_path;
+
+BOOL WINAPI close_then_another_program_opens(HANDLE file) {
+    const BOOL closed = real_calls.close(file);
+    if (late_holder == INVALID_HANDLE_VALUE) {
+        late_holder = ::CreateFileW(late_holder_path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    return closed;
+}
+
 class InjectedCalls {
 public:
     explicit InjectedCalls(const WindowsCalls& calls) { windows_calls() = calls; }
@@ -259,6 +273,25 @@ TEST_F(WindowsFiles, WhatReplaceFileCannotDoTheRenameDoes) {
         message.substr(place + kept_at.size(), message.size() - place - kept_at.size() - 1);
     EXPECT_EQ(kept.rfind(utf8(folder.path()), 0), 0u) << message;
     EXPECT_EQ(read_file(testing::path_from_utf8(kept)), clean);
+}
+
+// A program that opens the destination during the copy, keeping it from being replaced: named as
+// before the copy, and the destination stays as it was.
+TEST_F(WindowsFiles, AHolderThatComesDuringTheCopyIsNamedToo) {
+    write_file(folder / "notas.txt", dirty);
+    write_file(folder / "limpo.txt", earlier);
+    WindowsCalls calls = real_windows_calls();
+    calls.close = close_then_another_program_opens;
+    late_holder_path = (folder / "limpo.txt").native();
+    {
+        const InjectedCalls injected(calls);
+        EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
+    }
+    ASSERT_NE(late_holder, INVALID_HANDLE_VALUE);
+    ::CloseHandle(late_holder);
+    EXPECT_NE(only_report().find(open_elsewhere), std::string::npos) << only_report();
+    EXPECT_EQ(read_file(folder / "limpo.txt"), earlier);
+    EXPECT_EQ(list_folder(folder.path()), "limpo.txt\nnotas.txt\n");
 }
 
 // Hidden, System and Archive as the replaced file had them, whether it was another file or the

@@ -200,6 +200,11 @@ bool opens(const std::wstring& path, DWORD access, DWORD share) noexcept {
     return true;
 }
 
+// Another program has it open without letting it be deleted, so that no way of replacing it can.
+bool held_without_sharing_deletion(const std::wstring& path) noexcept {
+    return !opens(path, DELETE, share_everything) && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 constexpr std::string_view open_elsewhere =
     ": o arquivo está aberto em outro programa, que não deixa substituí-lo; feche-o lá e tente "
     "de novo";
@@ -295,8 +300,7 @@ void DestinationFile::open_existing(OwnedFile existing, const FileStatus& status
     final_path_ = final_path(to_handle(existing.get()), path_, system_path(path_, create_action));
     // Whoever else holds it must let it be deleted, or no way of replacing it can: found now,
     // before the copy, rather than after it.
-    const bool others_let_it_go =
-        opens(final_path_, DELETE, share_everything) || ::GetLastError() != ERROR_SHARING_VIOLATION;
+    const bool others_let_it_go = !held_without_sharing_deletion(final_path_);
     if (!create_temporary(0)) {
         // In a folder that takes no new file, a file the user may write is still written, directly.
         if (!replaces_source_ && ::GetLastError() == ERROR_ACCESS_DENIED) {
@@ -505,7 +509,9 @@ void DestinationFile::put_in_place() {
     unfinished_file.remember(0, temporary_path_);
 
     DWORD error = ERROR_SUCCESS;
-    if (replaces_existing_) {
+    // A program that has opened it since the copy began, not sharing its deletion, makes
+    // ReplaceFileW fail too, after it has begun (Wine's leaves a file of its own behind then).
+    if (replaces_existing_ && !held_without_sharing_deletion(final_path_)) {
         // ReplaceFileW gives the result the replaced file's identity: its access control list,
         // alternate streams (a download's Zone.Identifier), creation time and short name. It opens
         // the replacement itself, which it cannot while this handle holds it.
@@ -543,7 +549,9 @@ void DestinationFile::put_in_place() {
                                      about_file("", shown_system_path(temporary_path_)).substr(1));
         }
         if (error == ERROR_SUCCESS) error = ::GetLastError();
-        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+        // Windows words a file held open as a denied access too; whether it is, a handle tells.
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+            held_without_sharing_deletion(final_path_)) {
             throw std::runtime_error(about_file(action, path_) + std::string(open_elsewhere));
         }
         throw_file_error({static_cast<int>(error), windows_category()}, action, path_);
