@@ -339,10 +339,37 @@ std::string list_long_folder(const fs::path& folder) {
     return listing;
 }
 
+// Removes a folder past MAX_PATH with all in it, which the C++ library cannot either.
+void remove_long_folder(const std::wstring& prefixed) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((prefixed + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring inside = prefixed + L"\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                remove_long_folder(inside);
+            } else {
+                ::SetFileAttributesW(inside.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(inside.c_str());
+            }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryW(prefixed.c_str());
+}
+
+struct LongFolderRemoval {
+    fs::path top;
+    ~LongFolderRemoval() { remove_long_folder(L"\\\\?\\" + top.native()); }
+};
+
 // Far past MAX_PATH, where Windows without long paths enabled refuses names not given as
 // "\\?\…": the source, an earlier result, a new file and the file cleaned in place.
 TEST_F(WindowsFiles, PathsLongerThanMaxPath) {
     fs::path deep = folder.path();
+    const LongFolderRemoval removal{deep / "uma pasta de nome comprido"};
     while (deep.native().size() < 400) deep /= "uma pasta de nome comprido";
     fs::create_directories(deep);
     write_file(deep / "notas.txt", dirty);
