@@ -45,6 +45,11 @@ TEST(SuggestOutputFile, WindowsPaths) {
             {"//servidor/pasta/notas.txt", "//servidor/pasta/notas - limpo.txt"},
             {R"(\notas.txt)", R"(\notas - limpo.txt)"},
             {R"(dados.old\notas)", R"(dados.old\notas - limpo.txt)"},
+            // The trailing dots and spaces that Windows drops from a name.
+            {R"(C:\dados\notas.txt.)", R"(C:\dados\notas - limpo.txt)"},
+            {"notas.txt. .", "notas - limpo.txt"},
+            {".txt.", ".txt - limpo.txt"},
+            {"leia ", "leia - limpo.txt"},
         });
 }
 

@@ -137,3 +137,16 @@ for key in "$user_uninstall_key" "$user_verb" "$user_app_path" 'HKCU\Software\li
     wait_until key_gone "$key" || fail "$key is still there"
 done
 echo "uninstalled for the current user: nothing left in the user's folders or keys"
+
+# For every user over an install for the current user alone: the earlier one is removed whole, its
+# uninstaller and folder too, though that uninstaller, run where it is, cannot delete itself.
+wine "$installer" /S /CurrentUser
+[ -f "$user_folder/Uninstall.exe" ] || fail "the second install for the current user is not in $user_folder"
+wine "$installer" /S
+[ -f "$install_folder/bin/limpa-linhas.exe" ] || fail "the install for every user is not under Program Files"
+wait_until test ! -e "$user_folder" || fail "left behind by the earlier install: $(find "$user_folder" | tr '\n' ' ')"
+wait_until key_gone "$user_uninstall_key" || fail "the current user's Programs and Features entry is still there"
+wine "C:\\Program Files\\limpa-linhas\\Uninstall.exe" /S
+wait_until test ! -e "$install_folder" || fail "left behind: $(find "$install_folder" | tr '\n' ' ')"
+wait_until uninstall_key_gone || fail "the Programs and Features entry is still there"
+echo "installed for every user over an install for the current user: nothing of the earlier one left"

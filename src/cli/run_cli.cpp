@@ -74,10 +74,20 @@ std::optional<std::string> misused_arguments(int argc, char** argv) {
     return description;
 }
 
-// Whether a display is named at all; without one the toolkit's module, slow to load, is not.
+// Whether a display is named at all; without one the toolkit's module, slow to load, is not. On
+// Windows, whether this process has the interactive desktop: a service, a task run whether the
+// user is logged on or not and an OpenSSH session run in session 0 or on a window station of their
+// own, where a box is shown to nobody and would be waited on for ever.
 bool display_named() {
 #ifdef _WIN32
-    return true;
+    DWORD session = 0;
+    if (::ProcessIdToSessionId(::GetCurrentProcessId(), &session) && session == 0) return false;
+    USEROBJECTFLAGS station{};
+    if (::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &station,
+                                    sizeof station, nullptr)) {
+        return (station.dwFlags & WSF_VISIBLE) != 0;
+    }
+    return true;  // not known: as a desktop program started by the user
 #else
     for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
         const char* value = std::getenv(name);

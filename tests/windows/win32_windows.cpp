@@ -75,6 +75,32 @@ Program::Program(const std::filesystem::path& program, const std::vector<std::ws
     }
 }
 
+Program::Program(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+                 const std::filesystem::path& working_folder, const std::wstring& desktop,
+                 const std::filesystem::path& error_file) {
+    std::wstring command_line = quoted(program.wstring());
+    for (const auto& argument : arguments) command_line += L" " + quoted(argument);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE error = ::CreateFileW(error_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                       &inherited, CREATE_ALWAYS, 0, nullptr);
+    if (error == INVALID_HANDLE_VALUE) throw std::runtime_error("could not make the error file");
+    std::wstring desktop_name = desktop;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = error;
+    startup.lpDesktop = desktop_name.data();
+    const BOOL started =
+        ::CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                         nullptr, working_folder.wstring().c_str(), &startup, &process_);
+    const DWORD start_error = ::GetLastError();
+    ::CloseHandle(error);
+    if (!started) {
+        throw std::runtime_error("could not start " + utf8(program.wstring()) + " (error " +
+                                 std::to_string(start_error) + ")");
+    }
+}
+
 Program::~Program() {
     if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
         ::TerminateProcess(process_.hProcess, 99);

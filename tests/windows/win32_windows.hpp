@@ -16,6 +16,10 @@ class Program {
 public:
     Program(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
             const std::filesystem::path& working_folder);
+    // The same on `desktop` ("station\\desktop"), its standard error going to `error_file`.
+    Program(const std::filesystem::path& program, const std::vector<std::wstring>& arguments,
+            const std::filesystem::path& working_folder, const std::wstring& desktop,
+            const std::filesystem::path& error_file);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     ~Program();

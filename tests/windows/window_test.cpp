@@ -407,6 +407,36 @@ TEST_P(CommandLineFailureOnWindows, ShowsTheErrorBoxAndEndsWithStatusOne) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// Where nobody sees the desktop (a service, a task run whether the user is logged on or not, an
+// OpenSSH session: a window station that is not the visible one), a box would wait for ever: the
+// failure goes to standard error instead, and the program ends.
+TEST_P(CommandLineFailureOnWindows, WithoutTheVisibleDesktopGoesToStandardError) {
+    const HWINSTA station =
+        ::CreateWindowStationW(L"limpa-linhas-invisivel", 0, WINSTA_ALL_ACCESS, nullptr);
+    ASSERT_NE(station, nullptr) << ::GetLastError();
+    const HWINSTA own_station = ::GetProcessWindowStation();
+    ASSERT_TRUE(::SetProcessWindowStation(station));
+    const HDESK desktop = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ::SetProcessWindowStation(own_station);
+    ASSERT_NE(desktop, nullptr) << ::GetLastError();
+    USEROBJECTFLAGS flags{};
+    ASSERT_TRUE(::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr));
+    ASSERT_EQ(flags.dwFlags & WSF_VISIBLE, 0u);
+
+    const std::filesystem::path errors = folder.parent_path() / L"erros.txt";
+    program.emplace(program_folder() / GetParam(), std::vector<std::wstring>{L"falta ç.txt"},
+                    folder, L"limpa-linhas-invisivel\\Default", errors);
+    EXPECT_EQ(program->wait_for_exit(30s), 1u);
+    EXPECT_EQ(read_bytes(errors).rfind("Erro ao processar arquivos: não foi possível abrir o "
+                                       "arquivo de origem",
+                                       0),
+              0u)
+        << read_bytes(errors);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    ::CloseDesktop(desktop);
+    ::CloseWindowStation(station);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineFailureOnWindows,
                          ::testing::Values(L"limpa-linhas.exe", L"limpa-linhas.com"),
                          [](const auto& info) {

@@ -196,8 +196,10 @@ private:
     bool regular_ = true;
     bool replaces_source_ = false;
 #ifdef _WIN32
-    NativePath final_path_;         // the file replaced or made, links resolved
-    NativePath temporary_path_;     // while the temporary file is no longer marked for deletion
+    NativePath final_path_;        // the file replaced or made, links resolved
+    NativePath temporary_path_;    // the temporary file, named as it was made
+    bool temporary_kept_ = false;  // no longer marked for deletion, and not yet in place
+    bool replaces_existing_ = false;
     unsigned long attributes_ = 0;  // what the result is given when it takes its place
 #else
     OwnedFile folder_;         // where the temporary file and the destination are

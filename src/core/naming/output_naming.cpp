@@ -62,7 +62,13 @@ std::string suggest_output_file(std::string_view input_file, PathStyle style) {
 
     std::string folder{prefix};
     folder += head;
-    std::string new_name{stem_of(rest.substr(name_begin))};
+    std::string_view name = rest.substr(name_begin);
+    if (style == PathStyle::windows) {
+        // Windows drops a name's trailing dots and spaces: "notas.txt." is notas.txt.
+        const std::size_t last_kept = name.find_last_not_of(". ");
+        if (last_kept != std::string_view::npos) name = name.substr(0, last_kept + 1);
+    }
+    std::string new_name{stem_of(name)};
     new_name += suffix;
 
     const bool is_bare_drive = prefix_length == 2 && head.empty() && prefix[1] == ':';

@@ -57,6 +57,16 @@ inline constexpr char another_program_writes[] =
 inline constexpr char another_program_reads[] =
     "outro programa está lendo este arquivo agora e o bloqueou contra gravação; tente de novo "
     "quando ele terminar";
+// On Windows, a program that has the file open without letting it be replaced (as office programs
+// hold the files they show).
+inline constexpr char open_in_another_program[] =
+    "o arquivo está aberto em outro programa, que não deixa substituí-lo; feche-o lá e tente de "
+    "novo";
+// On Windows, a name the system keeps for a device whatever its extension ("NUL.txt"); the
+// device's name follows in parentheses.
+inline constexpr char reserved_device_name[] =
+    "esse nome é reservado pelo Windows para um dispositivo";
+inline constexpr char rename_it[] = ", não é um arquivo; renomeie-o";
 inline constexpr char swapped_while_opened[] =
     "o arquivo foi trocado por outro enquanto estava sendo aberto; tente de novo";
 inline constexpr char is_folder[] = "é uma pasta";
