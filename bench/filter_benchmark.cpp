@@ -137,6 +137,9 @@ std::string processor_name() {
 // memcpy's rate with the best kernel's share of it. With repetitions, the medians.
 class TableReporter final : public benchmark::ConsoleReporter {
 public:
+    // Without colour, which would put escapes into a log or a pipe.
+    TableReporter() : benchmark::ConsoleReporter(OO_None) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
