@@ -79,5 +79,11 @@ const unsigned char* find_line_end_or_unusual(const unsigned char* next,
 BlankRun pass_blank_run(const unsigned char* next, const unsigned char* end,
                         bool after_cr) noexcept;
 }  // namespace avx2_lines
+namespace avx512_lines {
+const unsigned char* find_line_end_or_unusual(const unsigned char* next,
+                                              const unsigned char* end) noexcept;
+BlankRun pass_blank_run(const unsigned char* next, const unsigned char* end,
+                        bool after_cr) noexcept;
+}  // namespace avx512_lines
 
 }  // namespace limpa::detail

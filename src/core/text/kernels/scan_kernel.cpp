@@ -42,9 +42,8 @@ constexpr ScanKernel kernels[] = {
     {"sse2", any_processor, sse2_lines::find_line_end_or_unusual, sse2_lines::pass_blank_run},
     {"avx2", processor_has_avx2, avx2_lines::find_line_end_or_unusual, avx2_lines::pass_blank_run,
      avx2_blocks::scan, avx2_blocks::scan_to_cr_lf},
-    // Its line-by-line scan is the AVX2 one: lines are too short for wider vectors to pay.
-    {"avx512", processor_has_avx512_kernel, avx2_lines::find_line_end_or_unusual,
-     avx2_lines::pass_blank_run, avx512_blocks::scan, avx512_blocks::scan_to_cr_lf},
+    {"avx512", processor_has_avx512_kernel, avx512_lines::find_line_end_or_unusual,
+     avx512_lines::pass_blank_run, avx512_blocks::scan, avx512_blocks::scan_to_cr_lf},
 #endif
 };
 

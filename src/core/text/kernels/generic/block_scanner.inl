@@ -152,18 +152,27 @@ template <bool cr_lf>
     return static_cast<std::size_t>(shifted - out) + 64;
 }
 
-// Most blocks of text are kept whole: inside a kept line, without CR, and every line that starts
-// in them (or just after) starts with a visible character, so none is blank.
+// Most blocks of text are kept whole: inside a kept line, and every line that starts in them (or
+// just after) starts with a visible character, so none is blank. Their CR LF pairs lose the CR
+// where LF is native; where CR LF is, an LF alone gains one.
 template <bool cr_lf>
 [[gnu::always_inline]] inline void store_whole_block(State& scan, const Block& block, Mask lf,
-                                                     const Byte* end) {
+                                                     Mask cr, const Byte* end) {
     const Byte* const p = scan.p;
-    if constexpr (cr_lf) {
-        scan.out += end - p >= 128 ? store_whole_with_crs(scan.out, block, p, lf)
-                                   : store_kept(scan.out, block, ~Mask{0}, 0, lf);
+    if (cr == 0) {
+        if constexpr (cr_lf) {
+            scan.out += end - p >= 128 ? store_whole_with_crs(scan.out, block, p, lf)
+                                       : store_kept(scan.out, block, ~Mask{0}, 0, lf);
+        } else {
+            store(scan.out, block);
+            scan.out += 64;
+        }
+    } else if constexpr (cr_lf) {
+        // Every CR here is a pair's, and none is in the last byte: only an LF without its CR
+        // before it needs one.
+        scan.out += store_kept(scan.out, block, ~Mask{0}, 0, lf & ~(cr << 1));
     } else {
-        store(scan.out, block);
-        scan.out += 64;
+        scan.out += store_kept(scan.out, block, ~cr, 0, 0);
     }
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
 }
@@ -197,24 +206,42 @@ template <bool may_call, bool cr_lf>
 
     Characters characters;
     if (!check_utf8(scan, block, above_ascii, characters)) return Step::leave;
-    // A character's first byte counts as not whitespace unless the character is one of the
-    // whitespace ones; continuation bytes count as nothing.
-    Mask not_whitespace = ~(whitespace_or_line_end(block) | above_ascii) |
-                          (characters.leads & ~characters.may_lead_whitespace);
 
-    if (scan.kept && cr == 0) {
+    // Inside a kept line only the lines that start in the block need a look, and only at their
+    // first byte: one visible in ASCII, or one that leads a character that cannot be whitespace,
+    // makes the line kept. Bytes up to SPACE stand for the ASCII whitespace here, the other
+    // control characters, rare, taking the longer way. Each CR must be the first half of a pair
+    // inside the block, whose LF then ends the line.
+    if (scan.kept && (cr & ~(lf >> 1)) == 0) {
+        const Mask may_start_blank = in_range(block, 0x00, 0x20) | characters.may_lead_whitespace;
         const Mask next_byte_may_start_blank =
-            (~not_whitespace >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
+            (may_start_blank >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
         if ((lf & next_byte_may_start_blank) == 0) {
-            store_whole_block<cr_lf>(scan, block, lf, end);
+            store_whole_block<cr_lf>(scan, block, lf, cr, end);
             scan.validated_until = characters.validated_until;
             scan.plain_blocks = 0;
             scan.p += 64;
             return Step::scanned;
         }
     }
+    // A character's first byte counts as not whitespace unless the character is one of the
+    // whitespace ones; continuation bytes count as nothing.
+    Mask not_whitespace = ~(whitespace_or_line_end(block) | above_ascii) |
+                          (characters.leads & ~characters.may_lead_whitespace);
     if (characters.may_lead_whitespace != 0) {
-        not_whitespace |= characters.may_lead_whitespace & ~multibyte_whitespace(p);
+        // Whether such a character is whitespace matters only while its line is undecided: from a
+        // line's start up to its first character that surely is not. A carry started at each
+        // line start runs through the rest and clears them. In CJK text its punctuation, led by
+        // E3, stands mostly inside kept lines, where the comparisons are not needed.
+        const Mask line_ends_or_cr = lf | cr;
+        const Mask passable = ~(not_whitespace | line_ends_or_cr);
+        const Mask line_starts = (line_ends_or_cr << 1) | Mask{!scan.kept};
+        const Mask undecided = passable & ~(passable + line_starts);
+        if ((characters.may_lead_whitespace & undecided) != 0) {
+            not_whitespace |= characters.may_lead_whitespace & ~multibyte_whitespace(p);
+        } else {
+            not_whitespace |= characters.may_lead_whitespace;
+        }
     }
     const Lines lines = classify_lines<cr_lf>(p, lf, cr, not_whitespace, scan.kept);
 

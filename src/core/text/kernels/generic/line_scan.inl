@@ -1,6 +1,7 @@
 // The line-by-line scan's vector steps, written once over a vector of `width` bytes. Included by
-// each instruction set's file (portable/lines.cpp, x86/sse2_lines.cpp, x86/avx2_lines.cpp) inside
-// its own namespace, after it has defined there, compiled for its instructions:
+// each instruction set's file (portable/lines.cpp, x86/sse2_lines.cpp, x86/avx2_lines.cpp,
+// x86/avx512_lines.cpp) inside its own namespace, after it has defined there, compiled for its
+// instructions:
 //   width                                   bytes in a vector
 //   Vector, Mask                            a vector; an unsigned integer for its byte masks
 //   bits_per_byte                           byte i's bit in a mask is i * bits_per_byte +
