@@ -267,11 +267,13 @@ TEST_F(WindowsFiles, WhatReplaceFileCannotDoTheRenameDoes) {
         EXPECT_FALSE(process(folder / "notas.txt", folder / "limpo.txt"));
     }
     const std::string message = only_report();
-    const std::string kept_at = "o resultado completo ficou em \"";
+    const std::string kept_at =
+        limpa::texts::result_kept_at + std::string(limpa::texts::open_quote);
     const std::size_t place = message.find(kept_at);
     ASSERT_NE(place, std::string::npos) << message;
-    const std::string kept =
-        message.substr(place + kept_at.size(), message.size() - place - kept_at.size() - 1);
+    const std::string kept = message.substr(place + kept_at.size(),
+                                            message.size() - place - kept_at.size() -
+                                                std::string_view(limpa::texts::close_quote).size());
     EXPECT_EQ(kept.rfind(utf8(folder.path()), 0), 0u) << message;
     EXPECT_EQ(read_file(testing::path_from_utf8(kept)), clean);
 }

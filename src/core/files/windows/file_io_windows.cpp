@@ -538,7 +538,7 @@ void DestinationFile::put_in_place() {
             ::SetFileAttributesW(temporary_path_.c_str(), FILE_ATTRIBUTE_NORMAL);
             throw std::runtime_error(about_file(action, path_) + ": " +
                                      windows_category().message(static_cast<int>(rename_error)) +
-                                     "; o resultado completo ficou em " +
+                                     texts::result_kept_at +
                                      about_file("", shown_system_path(temporary_path_)).substr(1));
         }
         if (error == ERROR_SUCCESS) error = ::GetLastError();

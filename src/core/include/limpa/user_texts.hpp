@@ -67,6 +67,8 @@ inline constexpr char open_in_another_program[] =
 inline constexpr char reserved_device_name[] =
     "esse nome é reservado pelo Windows para um dispositivo";
 inline constexpr char rename_it[] = ", não é um arquivo; renomeie-o";
+// Where a replace removed the earlier file and could not move the new one in; its path follows.
+inline constexpr char result_kept_at[] = "; o resultado completo ficou em ";
 inline constexpr char swapped_while_opened[] =
     "o arquivo foi trocado por outro enquanto estava sendo aberto; tente de novo";
 inline constexpr char is_folder[] = "é uma pasta";
