@@ -25,7 +25,7 @@ for file in bin/limpa-linhas.exe bin/limpa-linhas.com bin/limpa-linhas-gui.dll L
     [ -f "$install_folder/$file" ] || fail "$file is not under Program Files\\limpa-linhas"
 done
 [ -f "$menu_folder/Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry"
-[ -f "$menu_folder/Desinstalar Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry that uninstalls, in Portuguese"
+[ -f "$menu_folder/Desinstalar o Remover Linhas em Branco.lnk" ] || fail "no Start-menu entry that uninstalls, in Portuguese"
 entry=$(wine reg query "$uninstall_key" /v DisplayName 2>/dev/null | tr -d '\r')
 grep -q 'Remover Linhas em Branco$' <<<"$entry" || fail "no entry in Programs and Features"
 # Its values as Windows expects them: numbers for these, the size installed in KiB.
@@ -127,7 +127,7 @@ grep -qF 'AppData\Local\Programs\limpa-linhas\bin\limpa-linhas.exe" "%1"' <<<"$(
 grep -qF 'limpa-linhas\bin\limpa-linhas.exe' <<<"$(value_of "$user_app_path")" ||
     fail "no App Paths entry for the current user"
 user_menu=$(find "$drive_c/users" -path '*/Start Menu/Programs/Remover Linhas em Branco' | head -1)
-[ -n "$user_menu" ] && [ -f "$user_menu/Desinstalar Remover Linhas em Branco.lnk" ] ||
+[ -n "$user_menu" ] && [ -f "$user_menu/Desinstalar o Remover Linhas em Branco.lnk" ] ||
     fail "no Start-menu entries for the current user"
 echo "installed for the current user: $user_folder"
 wine "$(winepath -w "$user_folder/Uninstall.exe")" /S
