@@ -204,6 +204,8 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
         {{"a.txt", "--", "b.txt", "-1.txt"}, "argumentos não esperados: b.txt -1.txt"},
         {{"--desconhecida", "a.txt"}, "opção desconhecida: --desconhecida"},
         {{"--bogus"}, "opção desconhecida: --bogus"},
+        // The desktop's mark counts only first, where the desktop's commands put it.
+        {{"a.txt", "--desde-o-desktop", "b.txt"}, "opção desconhecida: --desde-o-desktop"},
         {{"-x"}, "opção desconhecida: -x" + hyphen_hint},
         {{"-1.txt"}, "opção desconhecida: -1.txt" + hyphen_hint},
         {{"-hh"}, "opção desconhecida: -hh" + hyphen_hint},

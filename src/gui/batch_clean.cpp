@@ -37,11 +37,19 @@ wxString shown_name(const std::string& input_file) {
     return name;
 }
 
-// "1 arquivo foi limpo", "2 arquivos foram limpos".
+// "2 arquivos foram limpos", "1 de 3 arquivos foi limpo", "nenhum dos 2 arquivos foi limpo".
 std::string files_cleaned(std::size_t cleaned, std::size_t count) {
-    const std::string of_count = cleaned == count ? "" : " de " + std::to_string(count);
-    return std::to_string(cleaned) + of_count +
-           (count == 1 ? " arquivo foi limpo" : " arquivos foram limpos");
+    const std::string total = std::to_string(count);
+    if (cleaned == 0) return "nenhum dos " + total + " arquivos foi limpo";
+    if (cleaned == count) return total + " arquivos foram limpos";
+    return std::to_string(cleaned) + " de " + total +
+           (cleaned == 1 ? " arquivos foi limpo" : " arquivos foram limpos");
+}
+
+// The same at the start of a sentence.
+std::string capitalised(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() -= 'a' - 'A';
+    return text;
 }
 
 class BatchProgress {
@@ -122,7 +130,7 @@ BatchSummary summarize_batch(const std::vector<BatchOutcome>& outcomes) {
         message = "Processamento concluído: " + files_cleaned(cleaned, outcomes.size()) +
                   ", cada um salvo na pasta de origem, com \" - limpo.txt\" no nome.";
     } else {
-        message = files_cleaned(cleaned, outcomes.size()) + ".";
+        message = capitalised(files_cleaned(cleaned, outcomes.size())) + ".";
     }
     if (failed > 0) {
         message += failed == 1 ? "\n\nUm não pôde ser limpo:"
