@@ -393,6 +393,71 @@ TEST_F(WindowOnWindows, WindowProgramGivenAFileTellsItsSuccessInABox) {
     EXPECT_EQ(read_bytes(folder / L"notas - limpo.txt"), "um\r\ndois\r\n");
 }
 
+// Several files from Explorer (Send To and the right-click entry pass the desktop's mark; a drop on
+// the icon passes none, and the window program then has no standard output): one run, each file
+// cleaned by the command line's rules, and one box that counts them and names each failure.
+TEST_F(WindowOnWindows, SeveralFilesFromExplorerAreOneRunWithOneBox) {
+    write_bytes(folder / L"a.txt", "um\n\n");
+    write_bytes(folder / L"b ç.txt", " \ndois\n");
+    write_bytes(folder / L"ruim.txt", "\xFF\n");
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::wstring caption;
+        std::wstring message_start;
+        DWORD exit_status;
+    };
+    const std::vector<Case> cases = {
+        {{L"--desde-o-desktop", L"a.txt", L"b ç.txt"},
+         L"Sucesso",
+         L"Processamento concluído: 2 arquivos foram limpos",
+         0},
+        {{L"a.txt", L"b ç.txt"},
+         L"Sucesso",
+         L"Processamento concluído: 2 arquivos foram limpos",
+         0},
+        {{L"--desde-o-desktop", L"a.txt", L"ruim.txt", L"b ç.txt"},
+         L"Erro",
+         L"2 de 3 arquivos foram limpos.\n\nUm não pôde ser limpo:\n\nErro ao processar arquivos: ",
+         1},
+    };
+    for (const auto& [arguments, caption, message_start, exit_status] : cases) {
+        SCOPED_TRACE(testing::utf8(caption));
+        std::filesystem::remove(folder / L"a - limpo.txt");
+        std::filesystem::remove(folder / L"b ç - limpo.txt");
+        program.emplace(program_folder() / L"limpa-linhas.exe", arguments, folder);
+        const std::wstring message = answer_message_box(caption);
+        EXPECT_EQ(message.rfind(message_start, 0), 0u) << testing::utf8(message);
+        if (caption == L"Erro") {
+            EXPECT_NE(message.find(L"ruim.txt"), std::wstring::npos) << testing::utf8(message);
+        }
+        // One box: the program ends with it.
+        EXPECT_EQ(program->wait_for_exit(10s), exit_status);
+        EXPECT_EQ(read_bytes(folder / L"a - limpo.txt"), "um\r\n");
+        EXPECT_EQ(read_bytes(folder / L"b ç - limpo.txt"), "dois\r\n");
+    }
+}
+
+// A long batch shows its progress with "Cancelar"; cancelled, it leaves the file it was cleaning
+// and every file after it as they were.
+TEST_F(WindowOnWindows, CancellingABatchLeavesTheRestAsItWas) {
+    write_bytes(folder / L"a.txt", "um\n\n");
+    write_bytes(folder / L"grande.txt", "início\n");
+    // Sparse: large enough that the clean is far from done when the test acts.
+    std::filesystem::resize_file(folder / L"grande.txt", std::uintmax_t{16} << 30);
+    write_bytes(folder / L"c.txt", "tres\n\n");
+    program.emplace(
+        program_folder() / L"limpa-linhas.exe",
+        std::vector<std::wstring>{L"--desde-o-desktop", L"a.txt", L"grande.txt", L"c.txt"}, folder);
+    const HWND dialog = program->wait_for_window(L"Processando");
+    press(dialog, L"Cancelar");
+    const std::wstring message = answer_message_box(L"Cancelado");
+    EXPECT_EQ(message.rfind(L"Processamento cancelado: 1 de 3 arquivos foi limpo", 0), 0u)
+        << testing::utf8(message);
+    EXPECT_EQ(program->wait_for_exit(10s), 1u);
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::wstring>{L"a - limpo.txt", L"a.txt", L"c.txt", L"grande.txt"}));
+}
+
 // A failure on the command line is shown in the same box by both programs, and ends with 1.
 class CommandLineFailureOnWindows : public WindowOnWindows,
                                     public ::testing::WithParamInterface<const wchar_t*> {};
