@@ -98,6 +98,20 @@ protected:
         return message;
     }
 
+    // The same for a box whose message has several paragraphs: Windows shows the first as its
+    // heading and the rest in a text of its own, and this joins them again with a blank line.
+    std::wstring answer_long_message_box(const std::wstring& caption) {
+        const HWND box = program->wait_for_window(caption);
+        std::wstring message;
+        for (const Control& control : testing::controls_of(box)) {
+            if (control.kind != L"Static" || control.text.empty()) continue;
+            message += (message.empty() ? L"" : L"\n\n") + control.text;
+        }
+        testing::press_dialog_button(box, IDOK);
+        if (!testing::wait_until_closed(box, 10s)) throw std::runtime_error("the box stayed open");
+        return message;
+    }
+
     std::filesystem::path folder;
     std::optional<Program> program;
 };
@@ -425,7 +439,7 @@ TEST_F(WindowOnWindows, SeveralFilesFromExplorerAreOneRunWithOneBox) {
         std::filesystem::remove(folder / L"a - limpo.txt");
         std::filesystem::remove(folder / L"b ç - limpo.txt");
         program.emplace(program_folder() / L"limpa-linhas.exe", arguments, folder);
-        const std::wstring message = answer_message_box(caption);
+        const std::wstring message = answer_long_message_box(caption);
         EXPECT_EQ(message.rfind(message_start, 0), 0u) << testing::utf8(message);
         if (caption == L"Erro") {
             EXPECT_NE(message.find(L"ruim.txt"), std::wstring::npos) << testing::utf8(message);
