@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "limpa/output_naming.hpp"
 #include "toolkit_start.hpp"
@@ -77,9 +78,10 @@ public:
                 : std::min(1.0, static_cast<double>(bytes_read) / static_cast<double>(source_size));
         const int value = static_cast<int>((static_cast<double>(index_) + share_of_file) /
                                            static_cast<double>(file_count_) * (gauge_range - 1));
-        const wxString message =
-            wxString::Format(L"Arquivo %zu de %zu:\n", index_ + 1, file_count_) + L"\u201C" +
-            name_ + L"\u201D";
+        // Counts through the standard library: "%zu" is not read alike by every C runtime.
+        const wxString message = L"Arquivo " + wxString(std::to_string(index_ + 1)) + L" de " +
+                                 wxString(std::to_string(file_count_)) + L":\n\u201C" + name_ +
+                                 L"\u201D";
         if (!dialog_) {
             dialog_ = std::make_unique<wxGenericProgressDialog>(
                 L"Processando", message, gauge_range, nullptr,

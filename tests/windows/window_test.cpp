@@ -463,6 +463,11 @@ TEST_F(WindowOnWindows, CancellingABatchLeavesTheRestAsItWas) {
         program_folder() / L"limpa-linhas.exe",
         std::vector<std::wstring>{L"--desde-o-desktop", L"a.txt", L"grande.txt", L"c.txt"}, folder);
     const HWND dialog = program->wait_for_window(L"Processando");
+    const auto controls = testing::controls_of(dialog);
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [](const Control& control) {
+        return control.text.starts_with(L"Arquivo 2 de 3:") &&
+               control.text.ends_with(L"\u201Cgrande.txt\u201D");
+    })) << "the dialog does not name the file it cleans, and which of the three it is";
     press(dialog, L"Cancelar");
     const std::wstring message = answer_message_box(L"Cancelado");
     EXPECT_EQ(message.rfind(L"Processamento cancelado: 1 de 3 arquivos foi limpo", 0), 0u)
