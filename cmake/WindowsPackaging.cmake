@@ -59,6 +59,9 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # the window program does when given one: the outcome in a box. SHCTX is HKLM for an install for
 # every user, HKCU for one user's; the uninstaller removes both. Backslashes and quotes are
 # escaped twice: once for CMake, once for CPack's configuration file.
+# Both pass the desktop's mark first; Send To hands every file chosen to one run, which ends in
+# one box. The right-click entry, a command line, is run once per file whatever its
+# MultiSelectModel: only a verb handler in COM gets the whole selection.
 set(limpa_explorer_verb
     "Software\\\\Classes\\\\SystemFileAssociations\\\\.txt\\\\shell\\\\limpa-linhas")
 set(limpa_window_program "$INSTDIR\\\\bin\\\\limpa-linhas.exe")
@@ -72,8 +75,8 @@ set(limpa_uninstall_key
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   WriteRegStr SHCTX '${limpa_explorer_verb}' '' 'Remover linhas em branco'
   WriteRegStr SHCTX '${limpa_explorer_verb}' 'Icon' '${limpa_window_program},0'
-  WriteRegStr SHCTX '${limpa_explorer_verb}\\\\command' '' '\\\"${limpa_window_program}\\\" \\\"%1\\\"'
-  CreateShortCut '${limpa_send_to}' '${limpa_window_program}'
+  WriteRegStr SHCTX '${limpa_explorer_verb}\\\\command' '' '\\\"${limpa_window_program}\\\" --desde-o-desktop \\\"%1\\\"'
+  CreateShortCut '${limpa_send_to}' '${limpa_window_program}' '--desde-o-desktop'
   WriteRegStr SHCTX '${limpa_app_path}' '' '${limpa_window_program}'
   WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'NoModify' 1
   WriteRegDWORD SHCTX '${limpa_uninstall_key}' 'NoRepair' 1

@@ -246,6 +246,8 @@ TEST_F(CommandLine, UsageErrorsSayWhatIsWrongAndTouchNoFile) {
          texts::surplus_arguments + std::string(" b.txt -1.txt")},
         {{"--desconhecida", "a.txt"}, unknown + "--desconhecida"},
         {{"--bogus"}, unknown + "--bogus"},
+        // The desktop's mark counts only first, where the desktop's commands put it.
+        {{"a.txt", "--desde-o-desktop", "b.txt"}, unknown + "--desde-o-desktop"},
         {{"-x"}, unknown + "-x" + texts::hyphen_hint},
         {{"-1.txt"}, unknown + "-1.txt" + texts::hyphen_hint},
         {{"-hh"}, unknown + "-hh" + texts::hyphen_hint},

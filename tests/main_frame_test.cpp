@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch_clean.hpp"
 #include "copy_progress.hpp"
 #include "files/posix/system_calls.hpp"
 #include "limpa/process_file.hpp"
@@ -577,6 +578,60 @@ TEST(ScreenReaders, HearTheProgramsNameAndEachBoxsCaption) {
         gtk_widget_show(box);
         EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(box)), caption);
         gtk_widget_destroy(box);
+    }
+}
+
+// The one box at the end of several files: how many were cleaned of how many, each failure's own
+// message in full, and after a cancel that the files not reached were left alone.
+TEST(BatchSummary, CountsTheCleanedAndNamesEachFailure) {
+    using State = gui::BatchOutcome::State;
+    const std::string failure_b = "Erro ao processar arquivos: b.txt: falhou";
+    const std::string failure_d = "Erro ao processar arquivos: d.txt: falhou também";
+    struct Case {
+        std::vector<gui::BatchOutcome> outcomes;
+        std::wstring caption;
+        std::vector<std::string> said;
+        std::vector<std::string> not_said;
+    };
+    const std::vector<Case> cases = {
+        {{{"a.txt", State::cleaned, {}}, {"b.txt", State::cleaned, {}}},
+         L"Sucesso",
+         {"Processamento concluído: 2 arquivos foram limpos"},
+         {"não", "cancelado"}},
+        {{{"a.txt", State::cleaned, {}},
+          {"b.txt", State::failed, failure_b},
+          {"c.txt", State::cleaned, {}},
+          {"d.txt", State::failed, failure_d}},
+         L"Erro",
+         {"2 de 4 arquivos foram limpos.", "2 não puderam ser limpos:", failure_b, failure_d},
+         {"cancelado"}},
+        {{{"a.txt", State::failed, failure_b}, {"b.txt", State::failed, failure_d}},
+         L"Erro",
+         {"Nenhum dos 2 arquivos foi limpo.", failure_b, failure_d},
+         {}},
+        {{{"a.txt", State::failed, failure_b}, {"b.txt", State::cleaned, {}}},
+         L"Erro",
+         {"1 de 2 arquivos foi limpo.", "Um não pôde ser limpo:", failure_b},
+         {}},
+        {{{"a.txt", State::cleaned, {}},
+          {"b.txt", State::cancelled, {}},
+          {"c.txt", State::not_reached, {}}},
+         L"Cancelado",
+         {"Processamento cancelado: 1 de 3 arquivos foi limpo",
+          "os que faltavam ficaram como estavam"},
+         {"não puderam"}},
+    };
+    for (const auto& [outcomes, caption, said, not_said] : cases) {
+        SCOPED_TRACE(outcomes.size());
+        const auto summary = gui::summarize_batch(outcomes);
+        EXPECT_EQ(std::wstring(summary.caption), caption);
+        EXPECT_EQ(summary.icon, caption == L"Erro" ? wxICON_ERROR : wxICON_INFORMATION);
+        for (const auto& text : said) {
+            EXPECT_NE(summary.message.find(text), std::string::npos) << summary.message;
+        }
+        for (const auto& text : not_said) {
+            EXPECT_EQ(summary.message.find(text), std::string::npos) << summary.message;
+        }
     }
 }
 

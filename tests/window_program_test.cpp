@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,36 +179,40 @@ TEST_F(ProgramWithDisplay, CommandLineFailureShowsTheErrorBox) {
     EXPECT_EQ(list_folder(folder.path()), "");
 }
 
-// Opened from a file manager ("Open with", which runs the menu entry's `limpa-linhas %f`), the
-// program has no terminal and its standard output goes to /dev/null or a log: the outcome is told
-// in a box, a success too.
-TEST_F(ProgramWithDisplay, OpenedFromAFileManagerTellsTheOutcomeInABox) {
+// Started by the desktop (the menu entry's, the file managers' and Explorer's commands all begin
+// with the mark), the program tells the outcome in a box, a success too, whatever the session did
+// with its standard output: /dev/null, or the log file that Debian's Xsession gives every program
+// of a session (~/.xsession-errors).
+TEST_F(ProgramWithDisplay, StartedByTheDesktopTellsTheOutcomeInABox) {
     write_file(folder / "notas.txt", "um\n\n dois\n");
     write_file(folder / "ruim.txt", "um\n\xFF\n");
     struct Case {
         const char* file;
+        const char* standard_output;  // empty: a regular file, as a session's log is
         const char* box;
         int exit_status;
     };
-    for (const auto& [file, box, exit_status] :
-         {Case{"notas.txt", "Sucesso", 0}, Case{"ruim.txt", "Erro", 1}}) {
-        SCOPED_TRACE(file);
+    for (const auto& [file, standard_output, box, exit_status] :
+         {Case{"notas.txt", "/dev/null", "Sucesso", 0}, Case{"notas.txt", "", "Sucesso", 0},
+          Case{"ruim.txt", "", "Erro", 1}}) {
+        SCOPED_TRACE(std::string(file) + ", output to " +
+                     (*standard_output == '\0' ? "a file" : standard_output));
         const auto program = start(
-            {(folder / file).string()},
-            {.standard_output_file = "/dev/null", .terminal = ProgramOptions::Terminal::none});
+            {"--desde-o-desktop", (folder / file).string()},
+            {.standard_output_file = standard_output, .terminal = ProgramOptions::Terminal::none});
         dismiss(box);
         const auto run = program->wait(window_limit);
         ASSERT_TRUE(run.has_value()) << "the program did not end when its box was dismissed";
         EXPECT_EQ(run->exit_status, exit_status);
+        EXPECT_EQ(run->standard_output, "");
         EXPECT_EQ(run->standard_error, "");
     }
     EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "um\n dois\n");
 }
 
-// Wherever someone can see standard output, the success line goes there and no box comes: a
-// terminal, even when a script sends the output to /dev/null, and a file or a pipe that a caller
-// reads, with or without a terminal.
-TEST_F(ProgramWithDisplay, SuccessIsABoxOnlyWhenNobodySeesStandardOutput) {
+// Without the desktop's mark the success line goes to standard output and no box comes, whatever
+// standard output is and whether or not there is a terminal: a script's, a terminal's, or nobody's.
+TEST_F(ProgramWithDisplay, WithoutTheDesktopsMarkSuccessIsNeverABox) {
     write_file(folder / "notas.txt", "um\n\n dois\n");
     struct Case {
         const char* what;
@@ -216,7 +222,8 @@ TEST_F(ProgramWithDisplay, SuccessIsABoxOnlyWhenNobodySeesStandardOutput) {
     for (const auto& [what, terminal, standard_output] :
          {Case{"a terminal, output to /dev/null", ProgramOptions::Terminal::own, "/dev/null"},
           Case{"a terminal, output to a file", ProgramOptions::Terminal::own, ""},
-          Case{"no terminal, output to a file", ProgramOptions::Terminal::none, ""}}) {
+          Case{"no terminal, output to a file", ProgramOptions::Terminal::none, ""},
+          Case{"no terminal, output to /dev/null", ProgramOptions::Terminal::none, "/dev/null"}}) {
         SCOPED_TRACE(what);
         std::filesystem::remove(folder / "notas - limpo.txt");
         const auto program =
@@ -230,6 +237,86 @@ TEST_F(ProgramWithDisplay, SuccessIsABoxOnlyWhenNobodySeesStandardOutput) {
         }
         EXPECT_EQ(read_file(folder / "notas - limpo.txt"), "um\n dois\n");
     }
+}
+
+// Several files from the desktop (a drop on the icon, a file manager's action on a selection) are
+// one run: each cleaned by the command line's rules, then one box for all of them. The menu
+// entry's mark with no file opens the window.
+TEST_F(ProgramWithDisplay, SeveralFilesFromTheDesktopAreOneRunWithOneBox) {
+    write_file(folder / "a.txt", "um\n\n");
+    write_file(folder / "b c.txt", " \ndois\r\n");
+    write_file(folder / "-d.txt", "tres\n\n");
+    write_file(folder / "ruim.txt", "\xFF\n");
+    struct Case {
+        std::vector<std::string> files;
+        const char* box;
+        int exit_status;
+    };
+    for (const auto& [files, box, exit_status] :
+         {Case{{"a.txt", "b c.txt", "-d.txt"}, "Sucesso", 0},
+          Case{{"a.txt", "ruim.txt", "falta.txt", "b c.txt"}, "Erro", 1}}) {
+        SCOPED_TRACE(files.size());
+        for (const char* result : {"a - limpo.txt", "b c - limpo.txt"}) {
+            std::filesystem::remove(folder / result);
+        }
+        std::vector<std::string> arguments = {"--desde-o-desktop"};
+        arguments.insert(arguments.end(), files.begin(), files.end());
+        const auto program = start(arguments, {.standard_output_file = "/dev/null",
+                                               .terminal = ProgramOptions::Terminal::none});
+        dismiss(box);
+        // One box: the program ends with it, before any other could come.
+        const auto run = program->wait(window_limit);
+        ASSERT_TRUE(run.has_value()) << "the program did not end when its one box was dismissed";
+        EXPECT_EQ(run->exit_status, exit_status);
+        EXPECT_EQ(run->standard_error, "");
+        EXPECT_EQ(read_file(folder / "a - limpo.txt"), "um\n");
+        EXPECT_EQ(read_file(folder / "b c - limpo.txt"), "dois\n");
+    }
+    EXPECT_EQ(read_file(folder / "-d - limpo.txt"), "tres\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "falta - limpo.txt"));
+
+    const auto program = start({"--desde-o-desktop"});
+    const std::string window = wait_for(window_caption);
+    display.close(window);
+    const auto run = program->wait(window_limit);
+    ASSERT_TRUE(run.has_value()) << "the program did not end when its window closed";
+    EXPECT_EQ(run->exit_status, 0);
+}
+
+// A long batch shows its progress with "Cancelar": the file being cleaned is left as it was, and
+// so is every file after it. The second file is a FIFO that the test feeds until the dialog has
+// come, and then until the program has taken the cancel.
+TEST_F(ProgramWithDisplay, CancellingABatchLeavesTheRestAsItWas) {
+    write_file(folder / "a.txt", "um\n\n");
+    write_file(folder / "c.txt", "tres\n\n");
+    ASSERT_EQ(::mkfifo((folder / "b.txt").c_str(), 0600), 0) << std::strerror(errno);
+    const auto program = start({"--desde-o-desktop", "a.txt", "b.txt", "c.txt"},
+                               {.terminal = ProgramOptions::Terminal::none});
+    testing::FifoInput input(folder / "b.txt", *program, window_limit);
+    const std::string piece(4096, 'x');
+    const auto feed_until = [&](const std::string& caption) -> std::optional<std::string> {
+        const auto deadline = std::chrono::steady_clock::now() + window_limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            try {
+                input.write(piece + "\n", window_limit);
+            } catch (const std::runtime_error&) {
+                // The program stopped reading: what it does next comes without more input.
+            }
+            if (const auto window = display.wait_for_window(caption, 250ms)) return window;
+        }
+        return std::nullopt;
+    };
+    const auto progress = feed_until("Processando");
+    ASSERT_TRUE(progress.has_value()) << "no progress dialog";
+    display.press_keys_in(*progress, {"Return"});  // "Cancelar" has the focus
+    const auto summary = feed_until("Cancelado");
+    ASSERT_TRUE(summary.has_value()) << "no box after the cancel";
+    display.press_keys_in(*summary, {"Return"});
+    const auto run = program->wait(window_limit);
+    ASSERT_TRUE(run.has_value()) << "the program did not end when its box was dismissed";
+    EXPECT_EQ(run->exit_status, 1);
+    EXPECT_EQ(read_file(folder / "a - limpo.txt"), "um\n");
+    EXPECT_EQ(list_folder(folder.path()), "a - limpo.txt\na.txt\nb.txt\nc.txt\n");
 }
 
 // Where no session bus can be found, GLib would start one through dbus-launch for the file

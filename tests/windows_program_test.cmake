@@ -87,3 +87,18 @@ endif()
 if(EXISTS "${WORK_FOLDER}/falta ç - limpo.txt")
     message(FATAL_ERROR "a destination was created for a missing source")
 endif()
+
+# From a console or a script, several files stay a usage error for both programs: status 2, and
+# no file touched. Only the desktop hands over several at once.
+file(WRITE "${WORK_FOLDER}/a.txt" "um\n\n")
+file(WRITE "${WORK_FOLDER}/b.txt" "dois\n\n")
+foreach(program IN ITEMS "${CONSOLE_PROGRAM}" "${WINDOW_PROGRAM}")
+    run_program(${EMULATOR} "${program}" a.txt b.txt)
+    expect_equal("${program}: exit status for two files (standard error: ${errors})" "${status}" "2")
+    if(NOT errors MATCHES "argumento não esperado: b.txt")
+        message(FATAL_ERROR "${program}: unexpected report for two files: [${errors}]")
+    endif()
+    if(EXISTS "${WORK_FOLDER}/a - limpo.txt" OR EXISTS "${WORK_FOLDER}/b - limpo.txt")
+        message(FATAL_ERROR "${program}: two files from a console were cleaned")
+    endif()
+endforeach()

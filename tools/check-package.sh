@@ -168,6 +168,21 @@ printf 'um\n\xff\n' > "$work/dados/ruim.txt"
 launch "$work/dados/ruim.txt"
 dismiss Erro
 
+# Several files at once, as a file manager's action hands them over: one run, one box.
+printf 'um\n\n' > "$work/dados/varios 1.txt"
+printf 'dois\n\n' > "$work/dados/varios 2.txt"
+launch "$work/dados/varios 1.txt" "$work/dados/varios 2.txt"
+dismiss Sucesso
+[ "$(cat "$work/dados/varios 1 - limpo.txt")$(cat "$work/dados/varios 2 - limpo.txt")" = umdois ] ||
+    refuse "several files were not all cleaned"
+# Installed, the program is offered on text files but is not the default program for them.
+if gio mime text/plain | grep -qF "$app_id"; then refuse "the program is registered for text/plain"; fi
+for action in "nemo/actions/$app_id.nemo_action" "file-manager/actions/$app_id.desktop" \
+    "Thunar/sendto/$app_id.desktop" "kio/servicemenus/$app_id.desktop" \
+    nautilus-python/extensions/limpa-linhas-nautilus.py; do
+    [ -f "/usr/share/$action" ] || refuse "not installed: /usr/share/$action"
+done
+
 # A script in a terminal that sends standard output to /dev/null gets no box: it just ends.
 printf 'um\n\n' > "$work/dados/script.txt"
 (cd "$work" && timeout 20 script -qec 'limpa-linhas dados/script.txt > /dev/null' /dev/null) \

@@ -60,13 +60,16 @@ value_of() {  # a key's default value, or the one named by $2
         tr -d '\r'
 }
 grep -q 'Remover linhas em branco$' <<<"$(value_of "$verb")" || fail "no entry in the right-click menu"
-grep -qF '"C:\Program Files\limpa-linhas\bin\limpa-linhas.exe" "%1"' <<<"$(value_of "$verb\command")" ||
+grep -qF '"C:\Program Files\limpa-linhas\bin\limpa-linhas.exe" --desde-o-desktop "%1"' <<<"$(value_of "$verb\command")" ||
     fail "the right-click entry does not run bin\limpa-linhas.exe on the file: $(value_of "$verb\command")"
 grep -qF 'limpa-linhas\bin\limpa-linhas.exe,0' <<<"$(value_of "$verb" Icon)" ||
     fail "the right-click entry has not the program's icon"
 send_to=$(find "$drive_c/users" -path '*/SendTo/Remover linhas em branco.lnk' | head -1)
 [ -n "$send_to" ] || fail "no Send To entry"
 grep -qa 'limpa-linhas\\bin\\limpa-linhas\.exe' "$send_to" || fail "the Send To entry does not open bin\limpa-linhas.exe"
+# Its arguments are stored in UTF-16.
+LC_ALL=C grep -qaP -- '-\x00-\x00d\x00e\x00s\x00d\x00e\x00-\x00o\x00-\x00d\x00e\x00s\x00k\x00t\x00o\x00p' \
+    "$send_to" || fail "the Send To entry does not pass the desktop's mark"
 grep -qF 'C:\Program Files\limpa-linhas\bin\limpa-linhas.exe' <<<"$(value_of "$app_path")" ||
     fail "no App Paths entry for limpa-linhas.exe: $(value_of "$app_path")"
 echo "Explorer: \"Remover linhas em branco\" on .txt files and in Send To; App Paths for Win+R"
@@ -122,7 +125,7 @@ user_app_path=${app_path/HKLM/HKCU}
 grep -q 'Remover Linhas em Branco$' <<<"$(value_of "$user_uninstall_key" DisplayName)" ||
     fail "no entry in the current user's Programs and Features"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the install for the current user wrote to HKLM"
-grep -qF 'AppData\Local\Programs\limpa-linhas\bin\limpa-linhas.exe" "%1"' <<<"$(value_of "$user_verb\command")" ||
+grep -qF 'AppData\Local\Programs\limpa-linhas\bin\limpa-linhas.exe" --desde-o-desktop "%1"' <<<"$(value_of "$user_verb\command")" ||
     fail "no right-click entry for the current user: $(value_of "$user_verb\command")"
 grep -qF 'limpa-linhas\bin\limpa-linhas.exe' <<<"$(value_of "$user_app_path")" ||
     fail "no App Paths entry for the current user"

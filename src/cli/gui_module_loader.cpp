@@ -97,7 +97,8 @@ const GuiModule& GuiModule::load() {
             find_function<limpa_gui_run_window_function>(library, gui::run_window_symbol),
             find_function<limpa_gui_show_error_box_function>(library, gui::show_error_box_symbol),
             find_function<limpa_gui_show_success_box_function>(library,
-                                                               gui::show_success_box_symbol));
+                                                               gui::show_success_box_symbol),
+            find_function<limpa_gui_clean_files_function>(library, gui::clean_files_symbol));
     }();
     return module;
 }

@@ -1,4 +1,5 @@
-// Entry point of limpa-linhas: any argument means the command line, none means the window.
+// Entry point of limpa-linhas: the desktop's runs, else any argument means the command line, none
+// means the window.
 #include <clocale>
 #include <csignal>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 #include "limpa/windows_text.hpp"
 #endif
 
+#include "desktop_start.hpp"
 #include "exit_status.hpp"
 #include "limpa/interruption.hpp"
 #include "limpa/user_texts.hpp"
@@ -121,6 +123,9 @@ int run(int argc, char** argv) {
 #ifdef LC_MESSAGES
     std::setlocale(LC_MESSAGES, "");
 #endif
+    if (limpa::cli::started_from_desktop(argc, argv)) {
+        return limpa::cli::run_from_desktop(argc, argv);
+    }
     return argc > 1 ? limpa::cli::run_cli(argc, argv) : limpa::cli::run_window_mode();
 }
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gui_module_loader.hpp"
+#include "gui_boxes.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
 #include "limpa/shown_path.hpp"
@@ -74,48 +74,6 @@ std::optional<std::string> misused_arguments(int argc, char** argv) {
     return description;
 }
 
-// Whether a display is named at all; without one the toolkit's module, slow to load, is not. On
-// Windows, whether this process has the interactive desktop: a service, a task run whether the
-// user is logged on or not and an OpenSSH session run in session 0 or on a window station of their
-// own, where a box is shown to nobody and would be waited on for ever.
-bool display_named() {
-#ifdef _WIN32
-    DWORD session = 0;
-    if (::ProcessIdToSessionId(::GetCurrentProcessId(), &session) && session == 0) return false;
-    USEROBJECTFLAGS station{};
-    if (::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &station,
-                                    sizeof station, nullptr)) {
-        return (station.dwFlags & WSF_VISIBLE) != 0;
-    }
-    return true;  // not known: as a desktop program started by the user
-#else
-    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-#endif
-}
-
-// Whether one of the GUI module's boxes was shown; false when the module or a display is missing.
-template <typename ShowBox>
-bool shown_by_gui_module(ShowBox show_box) {
-    if (!display_named()) return false;
-    try {
-        return show_box(GuiModule::load());
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
-
-// A failure goes to the toolkit's error box; without a display or the toolkit, to standard error.
-void report_failure(std::string_view message) {
-    if (!shown_by_gui_module(
-            [&](const GuiModule& module) { return module.show_error_box(message); })) {
-        write_text(stderr, std::string(message) + '\n');
-    }
-}
-
 // Reports the write to standard output that just failed (a full disk, a closed pipe).
 int report_output_failure() {
 #ifdef _WIN32
@@ -129,13 +87,6 @@ int report_output_failure() {
 #endif
     write_text(stderr, texts::output_failed + reason + '\n');
     return failed;
-}
-
-// When nobody would see the success line, it is told in the box captioned "Sucesso" instead.
-bool shown_in_success_box(const std::string& line) {
-    return !standard_output_is_seen() && shown_by_gui_module([&](const GuiModule& module) {
-        return module.show_success_box(line);
-    });
 }
 
 // The arguments as the parser takes them. On Windows "/?", the system's own help switch, and "/h"
@@ -222,7 +173,6 @@ int run_cli(int argc, char** argv) {
 
     const std::string message =
         "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
-    if (shown_in_success_box(message)) return success;
     return write_text(stdout, message + '\n') ? success : report_output_failure();
 }
 

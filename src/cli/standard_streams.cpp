@@ -10,10 +10,6 @@
 #include <system_error>
 
 #include "limpa/windows_text.hpp"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace limpa::cli {
@@ -63,19 +59,11 @@ bool write_text(std::FILE* stream, std::string_view text) {
            std::fflush(stream) == 0;
 }
 
-bool standard_output_is_seen() {
 #ifdef _WIN32
+bool standard_output_is_seen() {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     return output != nullptr && output != INVALID_HANDLE_VALUE;
-#else
-    struct stat output {};
-    if (::fstat(STDOUT_FILENO, &output) != 0) return false;
-    if (S_ISFIFO(output.st_mode) || S_ISREG(output.st_mode)) return true;
-    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) return false;
-    ::close(terminal);
-    return true;
-#endif
 }
+#endif
 
 }  // namespace limpa::cli

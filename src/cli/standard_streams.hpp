@@ -12,11 +12,11 @@ namespace limpa::cli {
 // a pipe gets the UTF-8 bytes, there and everywhere else.
 bool write_text(std::FILE* stream, std::string_view text);
 
-// Whether a person or a caller can see what goes to standard output. Not when the program was
-// started from a file manager ("Open with", a file dropped on it): on Windows the window program
-// then has no standard output at all; elsewhere it has no terminal, and its output goes to
-// /dev/null or a log. A pipe or a file means a caller that reads it, and a terminal a person
-// who does, even when a script sends the output to /dev/null.
+#ifdef _WIN32
+// Whether the program has a standard output at all. The window program started from Explorer
+// (a file dropped on its icon, "Open with") has none; started from a console or a script whose
+// output it takes, it has one.
 bool standard_output_is_seen();
+#endif
 
 }  // namespace limpa::cli

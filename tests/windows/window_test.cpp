@@ -98,6 +98,20 @@ protected:
         return message;
     }
 
+    // The same for a box whose message has several paragraphs: Windows shows the first as its
+    // heading and the rest in a text of its own, and this joins them again with a blank line.
+    std::wstring answer_long_message_box(const std::wstring& caption) {
+        const HWND box = program->wait_for_window(caption);
+        std::wstring message;
+        for (const Control& control : testing::controls_of(box)) {
+            if (control.kind != L"Static" || control.text.empty()) continue;
+            message += (message.empty() ? L"" : L"\n\n") + control.text;
+        }
+        testing::press_dialog_button(box, IDOK);
+        if (!testing::wait_until_closed(box, 10s)) throw std::runtime_error("the box stayed open");
+        return message;
+    }
+
     std::filesystem::path folder;
     std::optional<Program> program;
 };
@@ -391,6 +405,76 @@ TEST_F(WindowOnWindows, WindowProgramGivenAFileTellsItsSuccessInABox) {
               L"Processamento concluído. Arquivo salvo em: notas - limpo.txt");
     EXPECT_EQ(program->wait_for_exit(10s), 0u);
     EXPECT_EQ(read_bytes(folder / L"notas - limpo.txt"), "um\r\ndois\r\n");
+}
+
+// Several files from Explorer (Send To and the right-click entry pass the desktop's mark; a drop on
+// the icon passes none, and the window program then has no standard output): one run, each file
+// cleaned by the command line's rules, and one box that counts them and names each failure.
+TEST_F(WindowOnWindows, SeveralFilesFromExplorerAreOneRunWithOneBox) {
+    write_bytes(folder / L"a.txt", "um\n\n");
+    write_bytes(folder / L"b ç.txt", " \ndois\n");
+    write_bytes(folder / L"ruim.txt", "\xFF\n");
+    struct Case {
+        std::vector<std::wstring> arguments;
+        std::wstring caption;
+        std::wstring message_start;
+        DWORD exit_status;
+    };
+    const std::vector<Case> cases = {
+        {{L"--desde-o-desktop", L"a.txt", L"b ç.txt"},
+         L"Sucesso",
+         L"Processamento concluído: 2 arquivos foram limpos",
+         0},
+        {{L"a.txt", L"b ç.txt"},
+         L"Sucesso",
+         L"Processamento concluído: 2 arquivos foram limpos",
+         0},
+        {{L"--desde-o-desktop", L"a.txt", L"ruim.txt", L"b ç.txt"},
+         L"Erro",
+         L"2 de 3 arquivos foram limpos.\n\nUm não pôde ser limpo:\n\nErro ao processar arquivos: ",
+         1},
+    };
+    for (const auto& [arguments, caption, message_start, exit_status] : cases) {
+        SCOPED_TRACE(testing::utf8(caption));
+        std::filesystem::remove(folder / L"a - limpo.txt");
+        std::filesystem::remove(folder / L"b ç - limpo.txt");
+        program.emplace(program_folder() / L"limpa-linhas.exe", arguments, folder);
+        const std::wstring message = answer_long_message_box(caption);
+        EXPECT_EQ(message.rfind(message_start, 0), 0u) << testing::utf8(message);
+        if (caption == L"Erro") {
+            EXPECT_NE(message.find(L"ruim.txt"), std::wstring::npos) << testing::utf8(message);
+        }
+        // One box: the program ends with it.
+        EXPECT_EQ(program->wait_for_exit(10s), exit_status);
+        EXPECT_EQ(read_bytes(folder / L"a - limpo.txt"), "um\r\n");
+        EXPECT_EQ(read_bytes(folder / L"b ç - limpo.txt"), "dois\r\n");
+    }
+}
+
+// A long batch shows its progress with "Cancelar"; cancelled, it leaves the file it was cleaning
+// and every file after it as they were.
+TEST_F(WindowOnWindows, CancellingABatchLeavesTheRestAsItWas) {
+    write_bytes(folder / L"a.txt", "um\n\n");
+    write_bytes(folder / L"grande.txt", "início\n");
+    // Sparse: large enough that the clean is far from done when the test acts.
+    std::filesystem::resize_file(folder / L"grande.txt", std::uintmax_t{16} << 30);
+    write_bytes(folder / L"c.txt", "tres\n\n");
+    program.emplace(
+        program_folder() / L"limpa-linhas.exe",
+        std::vector<std::wstring>{L"--desde-o-desktop", L"a.txt", L"grande.txt", L"c.txt"}, folder);
+    const HWND dialog = program->wait_for_window(L"Processando");
+    const auto controls = testing::controls_of(dialog);
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [](const Control& control) {
+        return control.text.starts_with(L"Arquivo 2 de 3:") &&
+               control.text.ends_with(L"\u201Cgrande.txt\u201D");
+    })) << "the dialog does not name the file it cleans, and which of the three it is";
+    press(dialog, L"Cancelar");
+    const std::wstring message = answer_message_box(L"Cancelado");
+    EXPECT_EQ(message.rfind(L"Processamento cancelado: 1 de 3 arquivos foi limpo", 0), 0u)
+        << testing::utf8(message);
+    EXPECT_EQ(program->wait_for_exit(10s), 1u);
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::wstring>{L"a - limpo.txt", L"a.txt", L"c.txt", L"grande.txt"}));
 }
 
 // A failure on the command line is shown in the same box by both programs, and ends with 1.

@@ -35,6 +35,15 @@ using limpa_gui_show_error_box_function = bool(const char* message, std::size_t 
 
 // The same with the caption "Sucesso", for a program started without a console.
 using limpa_gui_show_success_box_function = bool(const char* message, std::size_t size) noexcept;
+
+// Cleans the `count` files of `input_files` (NUL-terminated paths) in turn, each into its default
+// destination through `clean_file`, with a progress dialog that can cancel the rest, then shows one
+// box that tells how many were cleaned and names each of the others with its reason. Sets
+// `cleaned` to how many were; false, having shown and cleaned nothing, when the toolkit cannot
+// start.
+using limpa_gui_clean_files_function = bool(const char* const* input_files, std::size_t count,
+                                            limpa_clean_file_function* clean_file,
+                                            std::size_t* cleaned) noexcept;
 }
 
 namespace limpa::gui {
@@ -47,5 +56,6 @@ inline constexpr const char* module_file_name = "limpa-linhas-gui.so";
 inline constexpr const char* run_window_symbol = "limpa_gui_run_window";
 inline constexpr const char* show_error_box_symbol = "limpa_gui_show_error_box";
 inline constexpr const char* show_success_box_symbol = "limpa_gui_show_success_box";
+inline constexpr const char* clean_files_symbol = "limpa_gui_clean_files";
 
 }  // namespace limpa::gui

@@ -1,0 +1,97 @@
+// Files the desktop hands over: one or several, each cleaned as the command line cleans one.
+#include "desktop_start.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gui_boxes.hpp"
+#include "limpa/output_naming.hpp"
+#include "limpa/process_file.hpp"
+#include "limpa/shown_path.hpp"
+#include "standard_streams.hpp"
+#include "window_mode.hpp"
+
+namespace limpa::cli {
+
+namespace {
+
+std::string success_line(const std::string& output_file) {
+    return "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
+}
+
+// The command line's rules for each file: the default destination, and never the source itself.
+bool clean_file_as_command_line(const char* input_file, const char* output_file,
+                                limpa_failure_report_function* report, void* report_context,
+                                limpa_progress_report_function* progress,
+                                void* progress_context) noexcept {
+    try {
+        return process_file(
+            input_file, output_file,
+            [&](std::string_view message) {
+                report(report_context, message.data(), message.size());
+            },
+            SameFile::refuse,
+            [&](std::uint64_t bytes_read, std::uint64_t source_size) {
+                return progress(progress_context, bytes_read, source_size);
+            });
+    } catch (...) {
+        return false;  // no memory even for the message: nothing more can be done
+    }
+}
+
+int clean_one(const std::string& input_file) {
+    const std::string output_file = suggest_output_file(input_file);
+    if (!process_file(input_file, output_file, report_failure, SameFile::refuse)) return failed;
+    const std::string message = success_line(output_file);
+    if (!shown_by_gui_module(
+            [&](const GuiModule& module) { return module.show_success_box(message); })) {
+        write_text(stdout, message + '\n');
+    }
+    return success;
+}
+
+int clean_several(const std::vector<std::string>& input_files) {
+    std::vector<const char*> paths;
+    for (const auto& file : input_files) paths.push_back(file.c_str());
+    std::size_t cleaned = 0;
+    if (shown_by_gui_module([&](const GuiModule& module) {
+            return module.clean_files(paths.data(), paths.size(), clean_file_as_command_line,
+                                      cleaned);
+        })) {
+        return cleaned == input_files.size() ? success : failed;
+    }
+    // No box can be shown: each file as the command line would clean it, told on its streams.
+    int status = success;
+    for (const auto& input_file : input_files) {
+        const std::string output_file = suggest_output_file(input_file);
+        if (process_file(input_file, output_file, report_failure, SameFile::refuse)) {
+            write_text(stdout, success_line(output_file) + '\n');
+        } else {
+            status = failed;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+bool started_from_desktop(int argc, char** argv) {
+    if (argc > 1 && argv[1] == desktop_mark) return true;
+#ifdef _WIN32
+    return argc > 1 && !standard_output_is_seen();
+#else
+    return false;
+#endif
+}
+
+int run_from_desktop(int argc, char** argv) {
+    const int first_file = argc > 1 && argv[1] == desktop_mark ? 2 : 1;
+    const std::vector<std::string> input_files(argv + first_file, argv + argc);
+    if (input_files.empty()) return run_window_mode();
+    if (input_files.size() == 1) return clean_one(input_files.front());
+    return clean_several(input_files);
+}
+
+}  // namespace limpa::cli
