@@ -14,6 +14,7 @@
 #include <string>
 
 #include "limpa/output_naming.hpp"
+#include "limpa/user_texts.hpp"
 #include "toolkit_start.hpp"
 
 namespace limpa::gui {
@@ -41,10 +42,10 @@ wxString shown_name(const std::string& input_file) {
 // "2 arquivos foram limpos", "1 de 3 arquivos foi limpo", "nenhum dos 2 arquivos foi limpo".
 std::string files_cleaned(std::size_t cleaned, std::size_t count) {
     const std::string total = std::to_string(count);
-    if (cleaned == 0) return "nenhum dos " + total + " arquivos foi limpo";
-    if (cleaned == count) return total + " arquivos foram limpos";
-    return std::to_string(cleaned) + " de " + total +
-           (cleaned == 1 ? " arquivos foi limpo" : " arquivos foram limpos");
+    if (cleaned == 0) return texts::batch_none_of + total + texts::batch_one_cleaned;
+    if (cleaned == count) return total + texts::batch_many_cleaned;
+    return std::to_string(cleaned) + texts::batch_of + total +
+           (cleaned == 1 ? texts::batch_one_cleaned : texts::batch_many_cleaned);
 }
 
 // The same at the start of a sentence.
@@ -79,16 +80,17 @@ public:
         const int value = static_cast<int>((static_cast<double>(index_) + share_of_file) /
                                            static_cast<double>(file_count_) * (gauge_range - 1));
         // Counts through the standard library: "%zu" is not read alike by every C runtime.
-        const wxString message = L"Arquivo " + wxString(std::to_string(index_ + 1)) + L" de " +
-                                 wxString(std::to_string(file_count_)) + L":\n\u201C" + name_ +
-                                 L"\u201D";
+        const wxString message =
+            wxString::FromUTF8(texts::batch_file_number) + wxString(std::to_string(index_ + 1)) +
+            wxString::FromUTF8(texts::batch_of) + wxString(std::to_string(file_count_)) + L":\n" +
+            wxString::FromUTF8(texts::open_quote) + name_ + wxString::FromUTF8(texts::close_quote);
         if (!dialog_) {
             dialog_ = std::make_unique<wxGenericProgressDialog>(
-                L"Processando", message, gauge_range, nullptr,
+                wxString::FromUTF8(texts::batch_progress_caption), message, gauge_range, nullptr,
                 wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_SMOOTH);
             dialog_->SetName("batch_progress");
             if (auto* cancel = dynamic_cast<wxButton*>(dialog_->FindWindow(wxID_CANCEL))) {
-                cancel->SetLabel(L"Cancelar");
+                cancel->SetLabel(wxString::FromUTF8(texts::cancel_label));
                 cancel->SetDefault();
                 cancel->SetFocus();
             }
@@ -126,17 +128,17 @@ BatchSummary summarize_batch(const std::vector<BatchOutcome>& outcomes) {
 
     std::string message;
     if (cancelled) {
-        message = "Processamento cancelado: " + files_cleaned(cleaned, outcomes.size()) +
-                  "; os que faltavam ficaram como estavam.";
+        message = texts::batch_cancelled + files_cleaned(cleaned, outcomes.size()) +
+                  texts::batch_rest_left;
     } else if (failed == 0) {
-        message = "Processamento concluído: " + files_cleaned(cleaned, outcomes.size()) +
-                  ", cada um salvo na pasta de origem, com \" - limpo.txt\" no nome.";
+        message =
+            texts::batch_done + files_cleaned(cleaned, outcomes.size()) + texts::batch_where_saved;
     } else {
         message = capitalised(files_cleaned(cleaned, outcomes.size())) + ".";
     }
     if (failed > 0) {
-        message += failed == 1 ? "\n\nUm não pôde ser limpo:"
-                               : "\n\n" + std::to_string(failed) + " não puderam ser limpos:";
+        message += failed == 1 ? std::string("\n\n") + texts::batch_one_failed
+                               : "\n\n" + std::to_string(failed) + texts::batch_many_failed;
         for (const auto& outcome : outcomes) {
             if (outcome.state == State::failed) message += "\n\n" + outcome.failure;
         }

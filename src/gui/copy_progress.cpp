@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "limpa/user_texts.hpp"
+
 namespace limpa::gui {
 
 namespace {
@@ -82,7 +84,7 @@ bool CopyProgress::update(std::uint64_t bytes_read, std::uint64_t source_size) {
         dialog_->SetName(name);
         parent_->Enable();  // disabled, it would ignore its close button
         if (auto* cancel = dynamic_cast<wxButton*>(dialog_->FindWindow(wxID_CANCEL))) {
-            cancel->SetLabel(L"Cancelar");
+            cancel->SetLabel(wxString::FromUTF8(texts::cancel_label));
             cancel->SetDefault();
             cancel->SetFocus();
         }

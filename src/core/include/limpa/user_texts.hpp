@@ -105,4 +105,21 @@ inline constexpr char lines_before_failure_kept[] =
 inline constexpr char no_line_kept[] =
     "Nenhuma linha foi gravada: o arquivo de destino ficou vazio.";
 
+// Several files handed over at once by the desktop: the progress ("Arquivo 2 de 5:") and the one
+// box at the end ("1 de 3 arquivos foi limpo", "nenhum dos 2 arquivos foi limpo").
+inline constexpr char batch_progress_caption[] = "Processando";
+inline constexpr char cancel_label[] = "Cancelar";
+inline constexpr char batch_file_number[] = "Arquivo ";
+inline constexpr char batch_of[] = " de ";
+inline constexpr char batch_none_of[] = "nenhum dos ";
+inline constexpr char batch_one_cleaned[] = " arquivos foi limpo";
+inline constexpr char batch_many_cleaned[] = " arquivos foram limpos";
+inline constexpr char batch_done[] = "Processamento concluído: ";
+inline constexpr char batch_where_saved[] =
+    ", cada um salvo na pasta de origem, com \u201C - limpo.txt\u201D no nome.";
+inline constexpr char batch_cancelled[] = "Processamento cancelado: ";
+inline constexpr char batch_rest_left[] = "; os que faltavam ficaram como estavam.";
+inline constexpr char batch_one_failed[] = "Um não pôde ser limpo:";
+inline constexpr char batch_many_failed[] = " não puderam ser limpos:";
+
 }  // namespace limpa::texts
