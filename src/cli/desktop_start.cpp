@@ -21,26 +21,6 @@ std::string success_line(const std::string& output_file) {
     return "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
 }
 
-// The command line's rules for each file: the default destination, and never the source itself.
-bool clean_file_as_command_line(const char* input_file, const char* output_file,
-                                limpa_failure_report_function* report, void* report_context,
-                                limpa_progress_report_function* progress,
-                                void* progress_context) noexcept {
-    try {
-        return process_file(
-            input_file, output_file,
-            [&](std::string_view message) {
-                report(report_context, message.data(), message.size());
-            },
-            SameFile::refuse,
-            [&](std::uint64_t bytes_read, std::uint64_t source_size) {
-                return progress(progress_context, bytes_read, source_size);
-            });
-    } catch (...) {
-        return false;  // no memory even for the message: nothing more can be done
-    }
-}
-
 int clean_one(const std::string& input_file) {
     const std::string output_file = suggest_output_file(input_file);
     if (!process_file(input_file, output_file, report_failure, SameFile::refuse)) return failed;
@@ -56,9 +36,10 @@ int clean_several(const std::vector<std::string>& input_files) {
     std::vector<const char*> paths;
     for (const auto& file : input_files) paths.push_back(file.c_str());
     std::size_t cleaned = 0;
+    // Each by the command line's rules: the default destination, and never the source itself.
     if (shown_by_gui_module([&](const GuiModule& module) {
-            return module.clean_files(paths.data(), paths.size(), clean_file_as_command_line,
-                                      cleaned);
+            return module.clean_files(paths.data(), paths.size(),
+                                      clean_for_gui_module<SameFile::refuse>, cleaned);
         })) {
         return cleaned == input_files.size() ? success : failed;
     }
