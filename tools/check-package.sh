@@ -137,7 +137,8 @@ end_started_programs() { started_programs | xargs -r kill 2>/dev/null || true; }
 stop_display() { end_started_programs; kill "$xvfb_pid" 2>/dev/null || true; }
 trap 'stop_display; cleanup' EXIT
 launch() { setsid gio launch "/usr/share/applications/$app_id.desktop" "$@" >/dev/null 2>&1; }
-window_of() { timeout 20 xdotool search --sync --name "^$1\$" | head -n 1; }
+# Shown windows only: GTK's hidden group leader carries the application's name too.
+window_of() { timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
 # Without a window manager the focus follows the pointer: Enter goes to the box under it.
 dismiss() {
     local box X Y WIDTH HEIGHT SCREEN WINDOW
