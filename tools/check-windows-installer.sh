@@ -44,7 +44,7 @@ version_of() {  # a binary's FileVersion and LegalCopyright (UTF-16 strings in i
 }
 for binary in "$installer" "$install_folder"/bin/limpa-linhas.exe "$install_folder"/bin/limpa-linhas.com \
     "$install_folder"/bin/limpa-linhas-gui.dll; do
-    [[ $(version_of "$binary") == [0-9]*.[0-9]*.[0-9]*" Copyright (c) 2026 the limpa-linhas authors (MIT) " ]] ||
+    [[ $(version_of "$binary") == [0-9]*.[0-9]*.[0-9]*" Copyright (c) 2026 os autores do limpa-linhas (MIT) " ]] ||
         fail "no version information in $(basename "$binary"): $(version_of "$binary")"
 done
 echo "version information on the installer and on the programs and the window module"
