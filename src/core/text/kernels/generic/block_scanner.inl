@@ -1,6 +1,6 @@
 // The 64-byte block scanner, written once over 64-bit masks. Included by each instruction set's
-// file (x86/avx512_blocks.cpp, x86/avx2_blocks.cpp) inside its own namespace, after it has defined
-// there, compiled for its instructions:
+// blocks (x86/avx512_blocks.inl, x86/avx2_blocks.inl) inside its kernel's namespace `blocks`, after
+// they have defined there, compiled for the kernel's instructions:
 //   Block load(const Byte*)                 64 bytes from any address
 //   Mask equal(const Block&, unsigned)      bit i when byte i is that value
 //   Mask in_range(const Block&, lo, hi)     bit i when byte i is within lo..hi, unsigned
@@ -328,11 +328,3 @@ const Byte* scan_blocks(ScanState& state, const Byte* next, const Byte* end) {
 }
 
 }  // namespace
-
-const Byte* scan(ScanState& state, const Byte* next, const Byte* end) {
-    return scan_blocks<false>(state, next, end);
-}
-
-const Byte* scan_to_cr_lf(ScanState& state, const Byte* next, const Byte* end) {
-    return scan_blocks<true>(state, next, end);
-}
