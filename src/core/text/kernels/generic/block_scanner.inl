@@ -204,8 +204,10 @@ template <bool may_call, bool cr_lf>
         return Step::scanned;
     }
 
-    Characters characters;
-    if (!check_utf8(scan, block, above_ascii, characters)) return Step::leave;
+    // A block in ASCII has no character to check, nor the end of one begun before it: the block
+    // before has checked that its next bytes continue its last character.
+    Characters characters{0, 0, p + 64};
+    if (above_ascii != 0 && !check_utf8(scan, block, above_ascii, characters)) return Step::leave;
 
     // Inside a kept line only the lines that start in the block need a look, and only at their
     // first byte: one visible in ASCII, or one that leads a character that cannot be whitespace,
