@@ -13,9 +13,8 @@
 
 #include "files/spill_file.hpp"
 #include "limpa/user_texts.hpp"
-#include "text/kernels/block_scanner.hpp"
-#include "text/kernels/line_scan.hpp"
 #include "text/kernels/scan_kernel.hpp"
+#include "text/utf8_sequence.hpp"
 #include "text/whitespace.hpp"
 
 // The vector steps of the scan below are each kernel's (scan_kernel.hpp); this file holds no
@@ -24,48 +23,8 @@ namespace limpa {
 
 namespace {
 
-struct Decoded {
-    enum class Status { complete, incomplete, invalid };
-    Status status;
-    char32_t code_point = 0;
-    std::size_t length = 0;
-};
-
-// Decodes one multi-byte sequence starting at `first` (a byte >= 0x80), accepting exactly the
-// well-formed sequences of the Unicode standard (its table 3-7): no overlong forms, no
-// surrogates, nothing above U+10FFFF. "incomplete" means a valid prefix cut by `last`.
-Decoded decode_multibyte(const unsigned char* first, const unsigned char* last) noexcept {
-    const unsigned char lead = *first;
-    std::size_t length = 0;
-    char32_t code_point = 0;
-    unsigned char lowest = 0x80;
-    unsigned char highest = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0Fu;
-        if (lead == 0xE0) lowest = 0xA0;   // overlong below U+0800
-        if (lead == 0xED) highest = 0x9F;  // surrogates U+D800..U+DFFF
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07u;
-        if (lead == 0xF0) lowest = 0x90;   // overlong below U+10000
-        if (lead == 0xF4) highest = 0x8F;  // above U+10FFFF
-    } else {
-        return {Decoded::Status::invalid};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (first + i == last) return {Decoded::Status::incomplete};
-        const unsigned char byte = first[i];
-        if (byte < lowest || byte > highest) return {Decoded::Status::invalid};
-        lowest = 0x80;
-        highest = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3Fu);
-    }
-    return {Decoded::Status::complete, code_point, length};
-}
+using detail::decode_multibyte;
+using detail::Decoded;
 
 std::string describe_invalid_utf8(std::uint64_t offset, std::uint64_t line) {
     std::string where = offset == 0 ? "logo no início do arquivo"
@@ -93,15 +52,7 @@ bool is_whitespace(char32_t code_point) noexcept {
 }
 
 BlankLineFilter::BlankLineFilter(ByteSink& out, std::string_view line_end)
-    : line_end_(line_end),
-      lf_is_native_(line_end == "\n"),
-      cr_lf_is_native_(line_end == "\r\n"),
-      cr_is_native_(line_end == "\r"),
-      kernel_(detail::active_scan_kernel()),
-      block_scanner_(lf_is_native_      ? kernel_.blocks_to_lf
-                     : cr_lf_is_native_ ? kernel_.blocks_to_cr_lf
-                                        : nullptr),
-      state_(out) {}
+    : kernel_(detail::active_scan_kernel()), state_(out, line_end) {}
 
 BlankLineFilter::~BlankLineFilter() = default;
 
@@ -117,12 +68,14 @@ void BlankLineFilter::feed(std::string_view chunk) {
     // A line kept in an earlier chunk goes on.
     if (state_.line_kept) state_.run_begin = state_.run_end = next;
     while (next < end) {
-        if (block_scanner_ != nullptr && carried_size_ == 0 && !state_.after_cr &&
-            held_whitespace_.empty() && end - next >= detail::block_lookahead + 64) {
-            next = block_scanner_(state_, next, end);
-            if (next == end) break;
+        next = kernel_.scan_chunk(state_, next, end);
+        // Whitespace held from earlier chunks belongs to a line that the scan has seen end.
+        if (!state_.holding_whitespace) drop_held();
+        if (next == end) {
+            if (!state_.line_kept) hold_at(state_.line_begin, end);
+            break;
         }
-        next = state_.line_kept ? scan_kept_line(next, end) : scan_undecided_line(next, end);
+        next = take_sequence(next, end);
     }
     state_.flush_run();
     chunk_offset_ += chunk.size();
@@ -152,6 +105,7 @@ void BlankLineFilter::restart(std::uint64_t source_offset) noexcept {
     source_offset_ = source_offset;
     // What a copy stopped by a failure left held; a spill file is only ever emptied by finish().
     held_whitespace_.clear();
+    state_.holding_whitespace = false;
     if (source_ != nullptr) {
         held_spilled_ = false;
         held_past_memory_ = 0;
@@ -185,115 +139,19 @@ const BlankLineFilter::Byte* BlankLineFilter::complete_carried_sequence(const By
     return next;
 }
 
-// From the start of a line, or within its leading whitespace: blank lines pass here without
-// writing anything, until a character that is not whitespace makes the line kept.
-const BlankLineFilter::Byte* BlankLineFilter::scan_undecided_line(const Byte* next,
-                                                                  const Byte* end) {
-    // Runs of blank lines made of spaces, tabs and line ends, a vector at a time, up to the first
-    // other byte, where the byte-by-byte loop below takes over.
-    const detail::BlankRun run = kernel_.pass_blank_run(next, end, state_.after_cr);
-    if (run.after_last_break != nullptr) {
-        drop_held();
-        state_.line_begin = run.after_last_break;
-    }
-    state_.line_number += run.lines_ended;
-    state_.after_cr = run.after_cr;
-    next = run.end;
-    while (next < end) {
-        const Byte byte = *next;
-        if (byte == '\n' || byte == '\r') {
-            if (byte == '\n' && state_.after_cr) {
-                state_.after_cr = false;  // second half of CR LF: the line already ended
-            } else {
-                drop_held();
-                ++state_.line_number;
-                state_.after_cr = byte == '\r';
-            }
-            state_.line_begin = ++next;
-            continue;
-        }
-        state_.after_cr = false;
-        if (byte < 0x80) {
-            if (!detail::ascii_whitespace[byte]) break;
-            ++next;
-            continue;
-        }
+// Where the kernel's scan stopped: at a multi-byte sequence that is ill formed or cut by the
+// chunk's end, or at the byte that makes kept a line whose whitespace is held here.
+const BlankLineFilter::Byte* BlankLineFilter::take_sequence(const Byte* next, const Byte* end) {
+    if (*next >= 0x80) {
         const Decoded decoded = decode_multibyte(next, end);
         if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
         if (decoded.status == Decoded::Status::incomplete) {
-            hold_at(state_.line_begin, next);
+            if (!state_.line_kept) hold_at(state_.line_begin, next);
             return carry_cut_sequence(next, end);
         }
-        if (!is_whitespace(decoded.code_point)) break;
-        next += decoded.length;
-    }
-    if (next == end) {
-        hold_at(state_.line_begin, end);
-        return end;
     }
     keep_line();
     return next;
-}
-
-// Inside a kept line: only line ends and the validity of non-ASCII bytes matter. The lines that
-// follow are handled here too for as long as each is kept at its first byte, the common case.
-const BlankLineFilter::Byte* BlankLineFilter::scan_kept_line(const Byte* next, const Byte* end) {
-    for (;;) {
-        next = kernel_.find_line_end_or_unusual(next, end);
-        if (next == end) {
-            state_.run_end = end;
-            return end;
-        }
-        if (*next >= 0x80) {
-            // Inside a kept line a character only needs to be well formed. The common ones,
-            // two bytes (Latin letters) and three bytes without a special second-byte range
-            // (most of the BMP), are checked here; decode_multibyte handles every other case.
-            if (std::size_t length = detail::plain_sequence_length(next, end)) {
-                // Text in such a script runs on in characters of the same kind.
-                do {
-                    next += length;
-                } while (next < end && *next >= 0x80 &&
-                         (length = detail::plain_sequence_length(next, end)) != 0);
-                continue;
-            }
-            const Decoded decoded = decode_multibyte(next, end);
-            if (decoded.status == Decoded::Status::invalid) throw_invalid(next);
-            if (decoded.status == Decoded::Status::incomplete) {
-                state_.run_end = next;
-                return carry_cut_sequence(next, end);
-            }
-            next += decoded.length;
-            continue;
-        }
-        // A line end: CR LF, a lone CR, or LF. A CR at the chunk's end counts as lone until
-        // the next chunk shows whether an LF follows.
-        std::size_t length = 1;
-        bool native = lf_is_native_;
-        if (*next == '\r') {
-            if (next + 1 < end && next[1] == '\n') {
-                length = 2;
-                native = cr_lf_is_native_;
-            } else {
-                native = cr_is_native_;
-                state_.after_cr = next + 1 == end;
-            }
-        }
-        if (native) {
-            state_.run_end = next + length;  // the run goes on through the native line end
-        } else {
-            state_.run_end = next;
-            state_.flush_run();
-            state_.output.write_line_end(line_end_);
-        }
-        ++state_.line_number;
-        next += length;
-        state_.line_begin = next;
-        if (next == end || !detail::starts_kept_line[*next]) {
-            state_.line_kept = false;
-            return next;
-        }
-        if (state_.run_begin == nullptr) state_.run_begin = next;
-    }
 }
 
 const BlankLineFilter::Byte* BlankLineFilter::carry_cut_sequence(const Byte* sequence,
@@ -344,6 +202,8 @@ void BlankLineFilter::keep_line() {
 void BlankLineFilter::hold(const Byte* begin, const Byte* end, std::uint64_t offset) {
     std::string_view bytes(reinterpret_cast<const char*>(begin),
                            static_cast<std::size_t>(end - begin));
+    if (bytes.empty()) return;
+    state_.holding_whitespace = true;
     if (!held_spilled_) {
         const std::size_t room = held_in_memory - held_whitespace_.size();
         const std::size_t kept_here = std::min(room, bytes.size());
@@ -389,6 +249,7 @@ void BlankLineFilter::read_held_again() {
 void BlankLineFilter::write_held() {
     state_.output.write(held_whitespace_);
     held_whitespace_.clear();
+    state_.holding_whitespace = false;
     if (held_spilled_) {
         if (source_ != nullptr) {
             read_held_again();

@@ -116,8 +116,7 @@ private:
     using Byte = unsigned char;
 
     const Byte* complete_carried_sequence(const Byte* next, const Byte* end);
-    const Byte* scan_undecided_line(const Byte* next, const Byte* end);
-    const Byte* scan_kept_line(const Byte* next, const Byte* end);
+    const Byte* take_sequence(const Byte* next, const Byte* end);
     const Byte* carry_cut_sequence(const Byte* sequence, const Byte* end);
     [[noreturn]] void throw_invalid(const Byte* sequence) const;
     [[noreturn]] void throw_invalid_carried(const Byte* next) const;
@@ -128,19 +127,14 @@ private:
     void read_held_again();
     void drop_held() {
         held_whitespace_.clear();
+        state_.holding_whitespace = false;
         if (held_spilled_) clear_spill();
     }
     void clear_spill();
     void write_held();
     void keep_line();
 
-    std::string_view line_end_;
-    bool lf_is_native_;
-    bool cr_lf_is_native_;
-    bool cr_is_native_;
     const detail::ScanKernel& kernel_;
-    // The kernel's 64-byte block scanner for the native line end, where it has one.
-    const Byte* (*block_scanner_)(detail::ScanState&, const Byte*, const Byte*) = nullptr;
     detail::ScanState state_;
 
     std::string held_whitespace_;  // the undecided line's whitespace from earlier chunks

@@ -44,8 +44,17 @@ private:
     std::size_t size_ = 0;
 };
 
+// The line end the output has: the input's line ends of this kind go out as they are.
+enum class NativeLineEnd : unsigned char { lf, cr_lf, cr, none };
+
 struct ScanState {
-    explicit ScanState(ByteSink& sink) noexcept : output(sink) {}
+    ScanState(ByteSink& sink, std::string_view line_end) noexcept
+        : output(sink),
+          line_end(line_end),
+          native(line_end == "\n"     ? NativeLineEnd::lf
+                 : line_end == "\r\n" ? NativeLineEnd::cr_lf
+                 : line_end == "\r"   ? NativeLineEnd::cr
+                                      : NativeLineEnd::none) {}
 
     // Writes out the run of output not yet written, and starts none.
     void flush_run() {
@@ -57,8 +66,13 @@ struct ScanState {
     }
 
     OutputBuffer output;
+    std::string_view line_end;  // what every line end becomes
+    NativeLineEnd native;
     bool line_kept = false;  // the current line has a character that is not whitespace
     bool after_cr = false;   // an LF now would complete a CR LF pair
+    // The undecided line has whitespace from earlier chunks, held by the filter. A scan that
+    // ends that line clears it, and the filter then drops what it held.
+    bool holding_whitespace = false;
     // Within the current chunk: where the current line began (for an undecided one, where its
     // whitespace began), and the run of output not yet written, which grows over consecutive kept
     // lines with native line ends.

@@ -1,5 +1,4 @@
-// The 64-byte block scanners: one algorithm (generic/block_scanner.inl), compiled once per
-// instruction set in its own file and namespace, and what they share.
+// What the 64-byte block scanners (generic/block_scanner.inl) share across instruction sets.
 #pragma once
 
 #include <algorithm>
@@ -163,18 +162,5 @@ static_assert([] {
     return true;
 }());
 }  // namespace utf8_lookup
-
-// The two scanners of each instruction set (scan_kernel.hpp's BlockScanner): `scan` writes LF
-// line ends, `scan_to_cr_lf` CR LF ones. Only where the processor has the instructions.
-namespace avx512_blocks {
-const unsigned char* scan(ScanState& state, const unsigned char* next, const unsigned char* end);
-const unsigned char* scan_to_cr_lf(ScanState& state, const unsigned char* next,
-                                   const unsigned char* end);
-}  // namespace avx512_blocks
-namespace avx2_blocks {
-const unsigned char* scan(ScanState& state, const unsigned char* next, const unsigned char* end);
-const unsigned char* scan_to_cr_lf(ScanState& state, const unsigned char* next,
-                                   const unsigned char* end);
-}  // namespace avx2_blocks
 
 }  // namespace limpa::detail

@@ -1,5 +1,4 @@
-// The line-by-line scan's vector steps: one algorithm (generic/line_scan.inl), compiled once per
-// instruction set in its own file and namespace, each with the same two functions.
+// What the line-by-line scan's vector steps (generic/line_scan.inl) share across instruction sets.
 #pragma once
 
 #include <cstddef>
@@ -55,35 +54,12 @@ constexpr std::size_t plain_sequence_length(const unsigned char* first,
     return 0;
 }
 
-// Each kernel's two steps, over whole vectors only; the filter's byte-by-byte scan does the rest.
+// Each kernel's two line-by-line steps (generic/line_scan.inl), over whole vectors only; the
+// byte-by-byte scan does the rest.
 //   find_line_end_or_unusual: the first byte at or after `next` that is a line end, or a byte
 //     beyond ASCII that is not part of a character the scan may pass over (a plain one, see
 //     plain_sequence_length); or `end`. Inside a kept line nothing else needs a look.
 //   pass_blank_run: the spaces, tabs and line ends from `next` on; `after_cr` says that the byte
 //     before `next` is a CR.
-namespace portable_lines {
-const unsigned char* find_line_end_or_unusual(const unsigned char* next,
-                                              const unsigned char* end) noexcept;
-BlankRun pass_blank_run(const unsigned char* next, const unsigned char* end,
-                        bool after_cr) noexcept;
-}  // namespace portable_lines
-namespace sse2_lines {
-const unsigned char* find_line_end_or_unusual(const unsigned char* next,
-                                              const unsigned char* end) noexcept;
-BlankRun pass_blank_run(const unsigned char* next, const unsigned char* end,
-                        bool after_cr) noexcept;
-}  // namespace sse2_lines
-namespace avx2_lines {
-const unsigned char* find_line_end_or_unusual(const unsigned char* next,
-                                              const unsigned char* end) noexcept;
-BlankRun pass_blank_run(const unsigned char* next, const unsigned char* end,
-                        bool after_cr) noexcept;
-}  // namespace avx2_lines
-namespace avx512_lines {
-const unsigned char* find_line_end_or_unusual(const unsigned char* next,
-                                              const unsigned char* end) noexcept;
-BlankRun pass_blank_run(const unsigned char* next, const unsigned char* end,
-                        bool after_cr) noexcept;
-}  // namespace avx512_lines
 
 }  // namespace limpa::detail

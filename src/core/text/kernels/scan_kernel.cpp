@@ -3,8 +3,6 @@
 
 #include <atomic>
 
-#include "text/kernels/block_scanner.hpp"
-
 namespace limpa::detail {
 
 namespace {
@@ -35,15 +33,12 @@ bool processor_has_avx512_kernel() noexcept {
 #endif
 
 constexpr ScanKernel kernels[] = {
-    {"portable", any_processor, portable_lines::find_line_end_or_unusual,
-     portable_lines::pass_blank_run},
+    {"portable", any_processor, portable_kernel::scan_chunk},
 #if defined(LIMPA_X86_KERNELS)
     // Every x86-64 processor has SSE2.
-    {"sse2", any_processor, sse2_lines::find_line_end_or_unusual, sse2_lines::pass_blank_run},
-    {"avx2", processor_has_avx2, avx2_lines::find_line_end_or_unusual, avx2_lines::pass_blank_run,
-     avx2_blocks::scan, avx2_blocks::scan_to_cr_lf},
-    {"avx512", processor_has_avx512_kernel, avx512_lines::find_line_end_or_unusual,
-     avx512_lines::pass_blank_run, avx512_blocks::scan, avx512_blocks::scan_to_cr_lf},
+    {"sse2", any_processor, sse2_kernel::scan_chunk},
+    {"avx2", processor_has_avx2, avx2_kernel::scan_chunk},
+    {"avx512", processor_has_avx512_kernel, avx512_kernel::scan_chunk},
 #endif
 };
 

@@ -6,31 +6,41 @@
 #include <span>
 #include <string_view>
 
-#include "text/kernels/line_scan.hpp"
-
 namespace limpa::detail {
 
 struct ScanState;
 
-// Scans 64-byte blocks from `next`, which starts or continues a line, while a block and its
-// lookahead fit before `end`, and returns where the line-by-line scan goes on, at a character
-// boundary.
-using BlockScanner = const unsigned char* (*)(ScanState& state, const unsigned char* next,
+// A kernel's one entry (generic/chunk_scan.inl): scans the chunk from `next`, where the state's
+// line starts or goes on, to `end`, and returns `end`, or the first byte that needs the filter: a
+// multi-byte sequence that is ill formed or cut by `end`, or, where the filter holds the line's
+// leading whitespace from earlier chunks, the byte that makes that line kept.
+using ChunkScanner = const unsigned char* (*)(ScanState& state, const unsigned char* next,
                                               const unsigned char* end);
 
 struct ScanKernel {
     std::string_view name;
     // Whether this processor has every instruction the kernel uses.
     bool (*runs_here)() noexcept;
-    // The line-by-line scan's vector steps (line_scan.hpp).
-    const unsigned char* (*find_line_end_or_unusual)(const unsigned char* next,
-                                                     const unsigned char* end) noexcept;
-    BlankRun (*pass_blank_run)(const unsigned char* next, const unsigned char* end,
-                               bool after_cr) noexcept;
-    // The 64-byte block scanners, writing LF and CR LF line ends; none in a kernel without them.
-    BlockScanner blocks_to_lf = nullptr;
-    BlockScanner blocks_to_cr_lf = nullptr;
+    ChunkScanner scan_chunk;
 };
+
+// Each kernel's entry, in its own file; the x86 ones only where the build has them.
+namespace portable_kernel {
+const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
+                                const unsigned char* end);
+}
+namespace sse2_kernel {
+const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
+                                const unsigned char* end);
+}
+namespace avx2_kernel {
+const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
+                                const unsigned char* end);
+}
+namespace avx512_kernel {
+const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
+                                const unsigned char* end);
+}
 
 // Every kernel this build has, from the plainest to the fastest.
 [[nodiscard]] std::span<const ScanKernel> scan_kernels() noexcept;

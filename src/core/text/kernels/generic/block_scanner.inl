@@ -1,6 +1,6 @@
 // The 64-byte block scanner, written once over 64-bit masks. Included by each instruction set's
-// file (x86/avx512_blocks.cpp, x86/avx2_blocks.cpp) inside its own namespace, after it has defined
-// there, compiled for its instructions:
+// blocks (x86/avx512_blocks.inl, x86/avx2_blocks.inl) inside its kernel's namespace `blocks`, after
+// they have defined there, compiled for the kernel's instructions:
 //   Block load(const Byte*)                 64 bytes from any address
 //   Mask equal(const Block&, unsigned)      bit i when byte i is that value
 //   Mask in_range(const Block&, lo, hi)     bit i when byte i is within lo..hi, unsigned
@@ -204,8 +204,10 @@ template <bool may_call, bool cr_lf>
         return Step::scanned;
     }
 
-    Characters characters;
-    if (!check_utf8(scan, block, above_ascii, characters)) return Step::leave;
+    // A block in ASCII has no character to check, nor the end of one begun before it: the block
+    // before has checked that its next bytes continue its last character.
+    Characters characters{0, 0, p + 64};
+    if (above_ascii != 0 && !check_utf8(scan, block, above_ascii, characters)) return Step::leave;
 
     // Inside a kept line only the lines that start in the block need a look, and only at their
     // first byte: one visible in ASCII, or one that leads a character that cannot be whitespace,
@@ -328,11 +330,3 @@ const Byte* scan_blocks(ScanState& state, const Byte* next, const Byte* end) {
 }
 
 }  // namespace
-
-const Byte* scan(ScanState& state, const Byte* next, const Byte* end) {
-    return scan_blocks<false>(state, next, end);
-}
-
-const Byte* scan_to_cr_lf(ScanState& state, const Byte* next, const Byte* end) {
-    return scan_blocks<true>(state, next, end);
-}

@@ -1,7 +1,6 @@
 // The line-by-line scan's vector steps, written once over a vector of `width` bytes. Included by
-// each instruction set's file (portable/lines.cpp, x86/sse2_lines.cpp, x86/avx2_lines.cpp,
-// x86/avx512_lines.cpp) inside its own namespace, after it has defined there, compiled for its
-// instructions:
+// each kernel's file (portable/lines.cpp, x86/sse2.cpp, x86/avx2.cpp, x86/avx512.cpp) inside its
+// namespace `lines`, after it has defined there, compiled for its instructions:
 //   width                                   bytes in a vector
 //   Vector, Mask                            a vector; an unsigned integer for its byte masks
 //   bits_per_byte                           byte i's bit in a mask is i * bits_per_byte +
@@ -28,7 +27,6 @@ constexpr int byte_of(Mask bit) noexcept { return std::countr_zero(bit) / bits_p
 constexpr Mask bit_of(int byte) noexcept {
     return static_cast<Mask>(Mask{1} << (byte * bits_per_byte + top_bit));
 }
-}  // namespace
 
 // The bytes of a vector at which the scan must stop, or at least the first of them.
 inline Mask stops_in(const Vector& bytes, bool beyond_ascii) noexcept {
@@ -70,7 +68,7 @@ inline Mask stops_in(const Vector& bytes, bool beyond_ascii) noexcept {
     }
 }
 
-const Byte* find_line_end_or_unusual(const Byte* next, const Byte* end) noexcept {
+inline const Byte* find_line_end_or_unusual(const Byte* next, const Byte* end) noexcept {
     constexpr std::ptrdiff_t step = vectors_per_step * width;
     while (end - next >= step) {
         const Byte* stop = nullptr;
@@ -93,7 +91,7 @@ const Byte* find_line_end_or_unusual(const Byte* next, const Byte* end) noexcept
     return next;
 }
 
-BlankRun pass_blank_run(const Byte* next, const Byte* end, bool after_cr) noexcept {
+inline BlankRun pass_blank_run(const Byte* next, const Byte* end, bool after_cr) noexcept {
     BlankRun run{next, nullptr, 0, after_cr};
     while (end - run.end >= width) {
         const Vector bytes = load(run.end);
@@ -122,3 +120,5 @@ BlankRun pass_blank_run(const Byte* next, const Byte* end, bool after_cr) noexce
     }
     return run;
 }
+
+}  // namespace

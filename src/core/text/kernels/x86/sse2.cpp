@@ -1,13 +1,20 @@
-// The line-by-line scan for SSE2, which every x86-64 processor has: 16 bytes at a time.
+// The SSE2 kernel, for every x86-64 processor: the line-by-line scan 16 bytes at a time.
 #include <emmintrin.h>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "text/kernels/block_scanner.hpp"
 #include "text/kernels/line_scan.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "text/scan_state.hpp"
+#include "text/utf8_sequence.hpp"
+#include "text/whitespace.hpp"
 
-namespace limpa::detail::sse2_lines {
+namespace limpa::detail::sse2_kernel {
+
+namespace lines {
 
 namespace {
 
@@ -63,4 +70,16 @@ static_assert(count_ones(0xFFFF) == 16 && count_ones(0x8001) == 2 && count_ones(
 
 #include "text/kernels/generic/line_scan.inl"
 
-}  // namespace limpa::detail::sse2_lines
+}  // namespace lines
+
+namespace {
+constexpr bool has_block_scanner = false;
+template <bool cr_lf>
+const unsigned char* scan_blocks_to(ScanState&, const unsigned char* next, const unsigned char*) {
+    return next;
+}
+}  // namespace
+
+#include "text/kernels/generic/chunk_scan.inl"
+
+}  // namespace limpa::detail::sse2_kernel

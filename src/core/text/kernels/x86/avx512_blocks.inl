@@ -1,25 +1,7 @@
-// The block scanner for AVX-512 (BW, VBMI, VBMI2): byte masks straight from compares, the ASCII
-// whitespace by a 64-byte table lookup, and the kept bytes gathered by one compress instruction.
-#include <immintrin.h>
-
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
-#include "text/kernels/block_scanner.hpp"
-
-#if defined(__clang__)
-#pragma clang attribute push(                                                           \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), \
-    apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
-#endif
-
-namespace limpa::detail::avx512_blocks {
+// The AVX-512 block scanner's byte work (BW, VBMI, VBMI2), included by x86/avx512.cpp inside its
+// namespace `blocks`: byte masks straight from compares, the ASCII whitespace by a 64-byte table
+// lookup, and the kept bytes gathered by one compress instruction.
+// Not a header: it has no guard.
 
 namespace {
 
@@ -145,10 +127,3 @@ template <const std::array<unsigned char, 16>& table>
 
 #include "text/kernels/generic/block_scanner.inl"
 
-}  // namespace limpa::detail::avx512_blocks
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif

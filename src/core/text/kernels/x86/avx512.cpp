@@ -1,21 +1,33 @@
-// The line-by-line scan for AVX-512 (BW): 64 bytes at a time, its masks straight from compares.
+// The AVX-512 kernel (BW, VBMI, VBMI2): the line-by-line scan 64 bytes at a time, its masks
+// straight from compares, and the 64-byte block scanner, both inlined into the kernel's one entry.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "text/kernels/block_scanner.hpp"
 #include "text/kernels/line_scan.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "text/scan_state.hpp"
+#include "text/utf8_sequence.hpp"
+#include "text/whitespace.hpp"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,popcnt"))), \
-                             apply_to = function)
+#pragma clang attribute push(                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), \
+    apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,popcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 #endif
 
-namespace limpa::detail::avx512_lines {
+namespace limpa::detail::avx512_kernel {
+
+namespace lines {
 
 namespace {
 
@@ -54,7 +66,25 @@ inline int count_ones(Mask bits) noexcept { return std::popcount(bits); }
 
 #include "text/kernels/generic/line_scan.inl"
 
-}  // namespace limpa::detail::avx512_lines
+}  // namespace lines
+
+namespace blocks {
+#include "text/kernels/x86/avx512_blocks.inl"
+}  // namespace blocks
+
+namespace {
+constexpr bool has_block_scanner = true;
+template <bool cr_lf>
+[[gnu::always_inline]] inline const unsigned char* scan_blocks_to(ScanState& state,
+                                                                  const unsigned char* next,
+                                                                  const unsigned char* end) {
+    return blocks::scan_blocks<cr_lf>(state, next, end);
+}
+}  // namespace
+
+#include "text/kernels/generic/chunk_scan.inl"
+
+}  // namespace limpa::detail::avx512_kernel
 
 #if defined(__clang__)
 #pragma clang attribute pop

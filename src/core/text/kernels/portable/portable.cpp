@@ -1,12 +1,20 @@
-// The line-by-line scan for any processor: eight bytes at a time in a 64-bit word.
+// The portable kernel, for any processor: the line-by-line scan eight bytes at a time in a 64-bit
+// word.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "text/kernels/block_scanner.hpp"
 #include "text/kernels/line_scan.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "text/scan_state.hpp"
+#include "text/utf8_sequence.hpp"
+#include "text/whitespace.hpp"
 
-namespace limpa::detail::portable_lines {
+namespace limpa::detail::portable_kernel {
+
+namespace lines {
 
 namespace {
 
@@ -88,4 +96,16 @@ static_assert(count_ones(high_bits) == 8 && count_ones(bytes(0b1000'0001)) == 2 
 
 #include "text/kernels/generic/line_scan.inl"
 
-}  // namespace limpa::detail::portable_lines
+}  // namespace lines
+
+namespace {
+constexpr bool has_block_scanner = false;
+template <bool cr_lf>
+const unsigned char* scan_blocks_to(ScanState&, const unsigned char* next, const unsigned char*) {
+    return next;
+}
+}  // namespace
+
+#include "text/kernels/generic/chunk_scan.inl"
+
+}  // namespace limpa::detail::portable_kernel

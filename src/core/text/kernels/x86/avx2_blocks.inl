@@ -1,17 +1,8 @@
-// The block scanner for AVX2: a block is two 32-byte halves whose compares give the byte masks,
-// the ASCII whitespace is found by two nibble lookups, and the kept bytes are gathered eight at a
-// time through a table of byte shuffles.
-#include <immintrin.h>
-
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
-#include "text/kernels/block_scanner.hpp"
-
-namespace limpa::detail::avx2_blocks {
+// The AVX2 block scanner's byte work, included by x86/avx2.cpp inside its namespace `blocks`: a
+// block is two 32-byte halves whose compares give the byte masks, the ASCII whitespace is found by
+// two nibble lookups, and the kept bytes are gathered eight at a time through a table of byte
+// shuffles.
+// Not a header: it has no guard.
 
 namespace {
 
@@ -56,17 +47,6 @@ static_assert([] {
 }());
 
 }  // namespace
-
-}  // namespace limpa::detail::avx2_blocks
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
-
-namespace limpa::detail::avx2_blocks {
 
 namespace {
 
@@ -257,10 +237,3 @@ struct Block {
 
 #include "text/kernels/generic/block_scanner.inl"
 
-}  // namespace limpa::detail::avx2_blocks
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif

@@ -1,20 +1,31 @@
-// The line-by-line scan for AVX2: 32 bytes at a time.
+// The AVX2 kernel: the line-by-line scan 32 bytes at a time, and the 64-byte block scanner in two
+// 32-byte halves, both inlined into the kernel's one entry.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "text/kernels/block_scanner.hpp"
 #include "text/kernels/line_scan.hpp"
+#include "text/kernels/scan_kernel.hpp"
+#include "text/scan_state.hpp"
+#include "text/utf8_sequence.hpp"
+#include "text/whitespace.hpp"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
 #endif
 
-namespace limpa::detail::avx2_lines {
+namespace limpa::detail::avx2_kernel {
+
+namespace lines {
 
 namespace {
 
@@ -62,7 +73,25 @@ inline int count_ones(Mask bits) noexcept { return std::popcount(bits); }
 
 #include "text/kernels/generic/line_scan.inl"
 
-}  // namespace limpa::detail::avx2_lines
+}  // namespace lines
+
+namespace blocks {
+#include "text/kernels/x86/avx2_blocks.inl"
+}  // namespace blocks
+
+namespace {
+constexpr bool has_block_scanner = true;
+template <bool cr_lf>
+[[gnu::always_inline]] inline const unsigned char* scan_blocks_to(ScanState& state,
+                                                                  const unsigned char* next,
+                                                                  const unsigned char* end) {
+    return blocks::scan_blocks<cr_lf>(state, next, end);
+}
+}  // namespace
+
+#include "text/kernels/generic/chunk_scan.inl"
+
+}  // namespace limpa::detail::avx2_kernel
 
 #if defined(__clang__)
 #pragma clang attribute pop
