@@ -15,7 +15,7 @@ packages=(
     libwxgtk3.2-dev libgtk-3-dev libcli11-dev
     libgtest-dev libbenchmark-dev libx11-dev librsvg2-bin
     xvfb xauth xdotool xclip python3
-    desktop-file-utils libglib2.0-bin xdg-utils shared-mime-info
+    desktop-file-utils libglib2.0-bin xdg-utils shared-mime-info man-db
 )
 package_tools=(desktop-file-utils appstream man-db dpkg-dev file libglib2.0-bin lintian x11-utils imagemagick)
 windows_tools=(g++-mingw-w64-x86-64-posix wine64 wine libz-mingw-w64-dev nsis xz-utils imagemagick)
