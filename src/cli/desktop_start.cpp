@@ -9,7 +9,7 @@
 #include "gui_boxes.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/process_file.hpp"
-#include "limpa/shown_path.hpp"
+#include "run_cli.hpp"
 #include "standard_streams.hpp"
 #include "window_mode.hpp"
 
@@ -17,14 +17,10 @@ namespace limpa::cli {
 
 namespace {
 
-std::string success_line(const std::string& output_file) {
-    return "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
-}
-
 int clean_one(const std::string& input_file) {
     const std::string output_file = suggest_output_file(input_file);
     if (!process_file(input_file, output_file, report_failure, SameFile::refuse)) return failed;
-    const std::string message = success_line(output_file);
+    const std::string message = success_message(output_file);
     if (!shown_by_gui_module(
             [&](const GuiModule& module) { return module.show_success_box(message); })) {
         write_text(stdout, message + '\n');
@@ -48,7 +44,7 @@ int clean_several(const std::vector<std::string>& input_files) {
     for (const auto& input_file : input_files) {
         const std::string output_file = suggest_output_file(input_file);
         if (process_file(input_file, output_file, report_failure, SameFile::refuse)) {
-            write_text(stdout, success_line(output_file) + '\n');
+            write_text(stdout, success_message(output_file) + '\n');
         } else {
             status = failed;
         }

@@ -123,6 +123,10 @@ std::string program_name(const char* invoked_as) {
 
 }  // namespace
 
+std::string success_message(const std::string& output_file) {
+    return "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
+}
+
 int run_cli(int argc, char** argv) {
     CLI::App app{"Remover linhas em branco de um arquivo TXT.", program_name(argv[0])};
     const auto formatter = portuguese_formatter();
@@ -171,9 +175,8 @@ int run_cli(int argc, char** argv) {
     const std::string output_file = suggest_output_file(input_file);
     if (!process_file(input_file, output_file, report_failure, SameFile::refuse)) return failed;
 
-    const std::string message =
-        "Processamento concluído. Arquivo salvo em: " + shown_path(output_file);
-    return write_text(stdout, message + '\n') ? success : report_output_failure();
+    return write_text(stdout, success_message(output_file) + '\n') ? success
+                                                                   : report_output_failure();
 }
 
 }  // namespace limpa::cli

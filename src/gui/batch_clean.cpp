@@ -2,7 +2,6 @@
 #include "batch_clean.hpp"
 
 #include <wx/app.h>
-#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "copy_progress.hpp"
 #include "limpa/output_naming.hpp"
 #include "limpa/user_texts.hpp"
 #include "toolkit_start.hpp"
@@ -24,9 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // As the single file's dialog: nothing for a batch that is over soon, then a bounded rate.
-constexpr std::chrono::milliseconds delay_before_showing{500};
-constexpr std::chrono::milliseconds time_between_updates{100};
-constexpr int gauge_range = 1000;
+constexpr auto delay_before_showing = CopyProgress::delay_before_showing;
+constexpr auto time_between_updates = CopyProgress::time_between_updates;
 // Longer names are cut in the middle, so that the dialog never outgrows the screen.
 constexpr std::size_t longest_shown_name = 60;
 
@@ -84,18 +83,7 @@ public:
             wxString::FromUTF8(texts::batch_file_number) + wxString(std::to_string(index_ + 1)) +
             wxString::FromUTF8(texts::batch_of) + wxString(std::to_string(file_count_)) + L":\n" +
             wxString::FromUTF8(texts::open_quote) + name_ + wxString::FromUTF8(texts::close_quote);
-        if (!dialog_) {
-            dialog_ = std::make_unique<wxGenericProgressDialog>(
-                wxString::FromUTF8(texts::batch_progress_caption), message, gauge_range, nullptr,
-                wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_SMOOTH);
-            dialog_->SetName("batch_progress");
-            if (auto* cancel = dynamic_cast<wxButton*>(dialog_->FindWindow(wxID_CANCEL))) {
-                cancel->SetLabel(wxString::FromUTF8(texts::cancel_label));
-                cancel->SetDefault();
-                cancel->SetFocus();
-            }
-            dialog_->Layout();
-        }
+        if (!dialog_) dialog_ = open_progress_dialog(message, nullptr, "batch_progress");
         // It processes the dialog's events, a click on "Cancelar" among them.
         if (!dialog_->Update(value, message)) cancelled_ = true;
         return !cancelled_;

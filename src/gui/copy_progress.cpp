@@ -16,9 +16,6 @@ namespace limpa::gui {
 
 namespace {
 
-// The gauge counts thousandths: the toolkit's range is an int, and files outgrow it.
-constexpr int gauge_range = 1000;
-
 int share_read(std::uint64_t bytes_read, std::uint64_t source_size) {
     const double share = static_cast<double>(bytes_read) / static_cast<double>(source_size);
     return static_cast<int>(std::min(share, 1.0) * (gauge_range - 1));
@@ -46,6 +43,21 @@ wxString amount(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+std::unique_ptr<wxGenericProgressDialog> open_progress_dialog(const wxString& message,
+                                                              wxWindow* parent, const char* name) {
+    auto dialog = std::make_unique<wxGenericProgressDialog>(
+        CopyProgress::caption, message, gauge_range, parent,
+        wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_SMOOTH);
+    dialog->SetName(name);
+    if (auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL))) {
+        cancel->SetLabel(wxString::FromUTF8(texts::cancel_label));
+        cancel->SetDefault();
+        cancel->SetFocus();
+    }
+    dialog->Layout();
+    return dialog;
+}
 
 wxString shortened_to_fit(const wxString& file_name, const wxWindow& window, int width) {
     wxClientDC context(const_cast<wxWindow*>(&window));
@@ -77,18 +89,8 @@ bool CopyProgress::update(std::uint64_t bytes_read, std::uint64_t source_size) {
          : source_size == 0 ? amount(bytes_read) + L" lidos"
                             : amount(bytes_read) + L" de " + amount(source_size) + L" lidos");
     if (!dialog_) {
-        // The generic dialog on every platform: its button can be given its Portuguese label,
-        // and it runs on this thread, as the copy does. App-modal: the window's buttons wait.
-        dialog_ = std::make_unique<wxGenericProgressDialog>(
-            caption, message, gauge_range, parent_, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_SMOOTH);
-        dialog_->SetName(name);
+        dialog_ = open_progress_dialog(message, parent_, name);
         parent_->Enable();  // disabled, it would ignore its close button
-        if (auto* cancel = dynamic_cast<wxButton*>(dialog_->FindWindow(wxID_CANCEL))) {
-            cancel->SetLabel(wxString::FromUTF8(texts::cancel_label));
-            cancel->SetDefault();
-            cancel->SetFocus();
-        }
-        dialog_->Layout();
     }
     // Both process the dialog's events, a click on "Cancelar" among them.
     return source_size == 0 ? dialog_->Pulse(message)

@@ -12,16 +12,25 @@ class wxWindow;
 
 namespace limpa::gui {
 
+// `file_name` shortened in its middle to at most `width` pixels in `window`'s font, so that a
+// dialog that shows it never outgrows the screen; a name that fits is returned as it is.
+wxString shortened_to_fit(const wxString& file_name, const wxWindow& window, int width);
+
+// The gauge counts thousandths: the toolkit's range is an int, and files outgrow it.
+inline constexpr int gauge_range = 1000;
+
+// The generic dialog on every platform: its button can be given its Portuguese label, and it runs
+// on this thread, as the copy does. App-modal: the window's buttons wait. `name` is its name in
+// the window tree; `parent` may be null.
+std::unique_ptr<wxGenericProgressDialog> open_progress_dialog(const wxString& message,
+                                                              wxWindow* parent, const char* name);
+
 // Takes the copy's progress reports. A copy that ends within half a second shows nothing; a
 // longer one shows the dialog, which keeps the window painted while the copy runs on the event
 // thread. The window stays enabled, so that its close button still answers; its controls are the
 // caller's to block. Once the whole source has been read, what is left is writing the result out
 // (and syncing it, for a file cleaned in place), and the dialog says so. The dialog goes when this
 // is destroyed.
-// `file_name` shortened in its middle to at most `width` pixels in `window`'s font, so that a
-// dialog that shows it never outgrows the screen; a name that fits is returned as it is.
-wxString shortened_to_fit(const wxString& file_name, const wxWindow& window, int width);
-
 class CopyProgress {
 public:
     // The widest the file's name is shown, in device-independent pixels.

@@ -11,13 +11,12 @@
 
 namespace limpa::detail {
 
+std::string quoted_path(std::string_view path) {
+    return texts::open_quote + shown_path(path) + texts::close_quote;
+}
+
 std::string about_file(std::string_view action, std::string_view path) {
-    std::string text(action);
-    text += ' ';
-    text += texts::open_quote;
-    text += shown_path(path);
-    text += texts::close_quote;
-    return text;
+    return std::string(action) + ' ' + quoted_path(path);
 }
 
 OwnedFile::OwnedFile(OwnedFile&& other) noexcept : fd_(other.release()) {}

@@ -17,8 +17,10 @@
 
 namespace limpa::detail {
 
-// The start of every message about a file: `action` and the path in quotes, its control
-// characters written out.
+// A path as every message shows it: in quotes, its control characters written out.
+std::string quoted_path(std::string_view path);
+
+// The start of every message about a file: `action` and the path, quoted.
 std::string about_file(std::string_view action, std::string_view path);
 
 #ifdef _WIN32

@@ -539,7 +539,7 @@ void DestinationFile::put_in_place() {
             throw std::runtime_error(about_file(action, path_) + ": " +
                                      windows_category().message(static_cast<int>(rename_error)) +
                                      texts::result_kept_at +
-                                     about_file("", shown_system_path(temporary_path_)).substr(1));
+                                     quoted_path(shown_system_path(temporary_path_)));
         }
         if (error == ERROR_SUCCESS) error = ::GetLastError();
         // Windows words a file held open as a denied access too; whether it is, a handle tells.

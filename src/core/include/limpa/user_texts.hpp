@@ -107,7 +107,6 @@ inline constexpr char no_line_kept[] =
 
 // Several files handed over at once by the desktop: the progress ("Arquivo 2 de 5:") and the one
 // box at the end ("1 de 3 arquivos foi limpo", "nenhum dos 2 arquivos foi limpo").
-inline constexpr char batch_progress_caption[] = "Processando";
 inline constexpr char cancel_label[] = "Cancelar";
 inline constexpr char batch_file_number[] = "Arquivo ";
 inline constexpr char batch_of[] = " de ";
