@@ -194,7 +194,32 @@ template <bool may_call, bool cr_lf>
     const Mask lf = equal(block, '\n');
     const Mask cr = equal(block, '\r');
     const Mask above_ascii = non_ascii(block);
-    if (scan.kept && (lf | cr | above_ascii) == 0) {
+    if (!cr_lf && scan.kept && (cr | above_ascii) == 0) {
+        // ASCII inside a kept line, the most common block of prose. Whether it holds a blank
+        // line comes at random, so one way takes it either way, without a branch on that: the
+        // blank lines found, and the rest gathered by one compaction. Where CR LF is native the
+        // CRs that LFs gain take a branch per line end in any case, and the way below, with its
+        // whole stores, stays faster.
+        const bool plain = lf == 0;
+        scan.plain_blocks = (scan.plain_blocks + 1) * unsigned{plain};
+        // Inside a long kept line the line-by-line scan is faster: it looks only for the
+        // line's end and writes the line straight from the chunk.
+        if (scan.plain_blocks > long_line_blocks) return Step::leave;
+        const Mask not_whitespace = ~whitespace_or_line_end(block);
+        const BlankLines blank = find_blank_lines(not_whitespace | lf, lf, false);
+        const Mask decided = (std::bit_floor(lf) << 1) - Mask{!plain};
+        const bool tail_kept = (not_whitespace & ~decided) != 0 || plain;
+        const Mask keep = ~blank.bytes & (decided | (Mask{0} - tail_kept));
+        const Byte* const last_line_begin = p + (64 - std::countl_zero(lf));
+        scan.pending = tail_kept ? nullptr : last_line_begin;
+        scan.kept = tail_kept;
+        scan.validated_until = p + 64;
+        scan.out += store_kept(scan.out, block, keep, 0, 0);
+        scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
+        scan.p += 64;
+        return Step::scanned;
+    }
+    if (cr_lf && scan.kept && (lf | cr | above_ascii) == 0) {
         // Inside a long kept line the line-by-line scan is faster: it looks only for the
         // line's end and writes the line straight from the chunk.
         if (++scan.plain_blocks > long_line_blocks) return Step::leave;
