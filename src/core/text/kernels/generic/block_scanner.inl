@@ -10,6 +10,7 @@
 //   std::size_t store_kept(char*, const Block&, Mask keep, Mask lone_cr, Mask cr_before)
 //                                           the kept bytes in order, a lone CR as LF, a CR
 //                                           before each byte in cr_before; how many
+//   bool compaction_is_one_step             whether store_kept costs about as little as store
 //   void copy_short(char*, const Byte*, std::size_t)  up to 64 bytes; may read and write 64
 //   BlankLines find_blank_lines(Mask marks, Mask line_ends, bool open_line_blank)
 //                                           as blank_lines() in block_scanner.hpp
@@ -194,12 +195,12 @@ template <bool may_call, bool cr_lf>
     const Mask lf = equal(block, '\n');
     const Mask cr = equal(block, '\r');
     const Mask above_ascii = non_ascii(block);
-    if (!cr_lf && scan.kept && (cr | above_ascii) == 0) {
+    if (compaction_is_one_step && !cr_lf && scan.kept && (cr | above_ascii) == 0) {
         // ASCII inside a kept line, the most common block of prose. Whether it holds a blank
         // line comes at random, so one way takes it either way, without a branch on that: the
         // blank lines found, and the rest gathered by one compaction. Where CR LF is native the
         // CRs that LFs gain take a branch per line end in any case, and the way below, with its
-        // whole stores, stays faster.
+        // whole stores, stays faster; so it does where gathering takes many steps.
         const bool plain = lf == 0;
         scan.plain_blocks = (scan.plain_blocks + 1) * unsigned{plain};
         // Inside a long kept line the line-by-line scan is faster: it looks only for the
@@ -219,7 +220,7 @@ template <bool may_call, bool cr_lf>
         scan.p += 64;
         return Step::scanned;
     }
-    if (cr_lf && scan.kept && (lf | cr | above_ascii) == 0) {
+    if (scan.kept && (lf | cr | above_ascii) == 0) {
         // Inside a long kept line the line-by-line scan is faster: it looks only for the
         // line's end and writes the line straight from the chunk.
         if (++scan.plain_blocks > long_line_blocks) return Step::leave;

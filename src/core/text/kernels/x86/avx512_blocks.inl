@@ -34,6 +34,8 @@ using Block = __m512i;
 [[gnu::always_inline]] inline void store(char* out, const Block& bytes) {
     _mm512_storeu_si512(out, bytes);
 }
+// One compress gathers a block's kept bytes, hardly dearer than storing the block whole.
+inline constexpr bool compaction_is_one_step = true;
 [[gnu::always_inline]] inline std::size_t store_kept(char* out, const Block& bytes,
                                                      std::uint64_t keep, std::uint64_t lone_cr,
                                                      std::uint64_t cr_before) {
@@ -126,4 +128,3 @@ template <const std::array<unsigned char, 16>& table>
 }  // namespace
 
 #include "text/kernels/generic/block_scanner.inl"
-
