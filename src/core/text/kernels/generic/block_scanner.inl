@@ -206,16 +206,14 @@ template <bool may_call, bool cr_lf>
         // Inside a long kept line the line-by-line scan is faster: it looks only for the
         // line's end and writes the line straight from the chunk.
         if (scan.plain_blocks > long_line_blocks) return Step::leave;
-        const Mask not_whitespace = ~whitespace_or_line_end(block);
-        const BlankLines blank = find_blank_lines(not_whitespace | lf, lf, false);
-        const Mask decided = (std::bit_floor(lf) << 1) - Mask{!plain};
-        const bool tail_kept = (not_whitespace & ~decided) != 0 || plain;
-        const Mask keep = ~blank.bytes & (decided | (Mask{0} - tail_kept));
+        // No CR and a kept line: the constants leave only the work such a block needs.
+        const Lines lines =
+            classify_lines<cr_lf>(p, lf, Mask{0}, ~whitespace_or_line_end(block), true);
         const Byte* const last_line_begin = p + (64 - std::countl_zero(lf));
-        scan.pending = tail_kept ? nullptr : last_line_begin;
-        scan.kept = tail_kept;
+        scan.pending = lines.tail_kept ? nullptr : last_line_begin;
+        scan.kept = lines.tail_kept;
         scan.validated_until = p + 64;
-        scan.out += store_kept(scan.out, block, keep, 0, 0);
+        scan.out += store_kept(scan.out, block, lines.keep, 0, 0);
         scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
         scan.p += 64;
         return Step::scanned;

@@ -127,8 +127,8 @@ struct Block {
         _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), byte_of_mask);
     return _mm256_cmpeq_epi8(_mm256_and_si256(copies, bit_of_byte), bit_of_byte);
 }
-// Gathering a block's kept bytes takes eight shuffles and stores, much dearer than storing the
-// block whole.
+// Gathering a block's kept bytes takes four shuffles and eight stores, much dearer than
+// storing the block whole.
 inline constexpr bool compaction_is_one_step = false;
 [[gnu::always_inline]] inline std::size_t store_kept(char* out, const Block& bytes,
                                                      std::uint64_t keep, std::uint64_t lone_cr,
