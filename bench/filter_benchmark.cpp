@@ -24,10 +24,6 @@
 
 namespace {
 
-using limpa::bench::make_long_line;
-using limpa::bench::make_prose;
-using limpa::bench::Script;
-
 // Counts what it is given, so the benchmark measures the filter and not a copy.
 class CountingSink final : public limpa::ByteSink {
 public:
@@ -40,23 +36,20 @@ constexpr std::size_t chunk_size = std::size_t{256} << 10;  // as the program re
 
 // One kind of text, made once when first measured.
 struct Sample {
-    const char* name;
-    std::string (*make)();
+    const limpa::bench::SampleKind& kind;
+    const char* name() const { return kind.name; }
     const std::string& text() const {
-        if (made.empty()) made = make();
+        if (made.empty()) made = kind.make(sample_size);
         return made;
     }
     mutable std::string made{};
 };
 
-Sample samples[] = {
-    {"ascii_prose", [] { return make_prose(sample_size, {.script = Script::ascii}, 1); }},
-    {"portuguese_prose", [] { return make_prose(sample_size, {.script = Script::portuguese}, 1); }},
-    {"cjk_prose", [] { return make_prose(sample_size, {.script = Script::cjk}, 1); }},
-    {"crlf_prose", [] { return make_prose(sample_size, {.line_end = "\r\n"}, 1); }},
-    {"mostly_blank", [] { return make_prose(sample_size, limpa::bench::mostly_blank, 3); }},
-    {"long_line", [] { return make_long_line(sample_size, 2); }},
-};
+const std::vector<Sample> samples = [] {
+    std::vector<Sample> all;
+    for (const auto& kind : limpa::bench::sample_kinds) all.push_back({kind});
+    return all;
+}();
 
 void filter(benchmark::State& state, const limpa::detail::ScanKernel* kernel, const Sample& sample,
             std::string_view line_end) {
@@ -97,7 +90,7 @@ void copy_with_memcpy(benchmark::State& state, const Sample& sample) {
 void register_benchmarks() {
     for (const Sample& sample : samples) {
         benchmark::RegisterBenchmark(
-            (std::string("memcpy/") + sample.name).c_str(),
+            (std::string("memcpy/") + sample.name()).c_str(),
             [&sample](benchmark::State& state) { copy_with_memcpy(state, sample); });
     }
     for (const auto& table_entry : limpa::detail::scan_kernels()) {
@@ -111,7 +104,7 @@ void register_benchmarks() {
         for (const std::string_view line_end : {"\n", "\r\n"}) {
             const std::string prefix = line_end == "\n" ? "filter/" : "filter_to_cr_lf/";
             for (const Sample& sample : samples) {
-                benchmark::RegisterBenchmark((prefix + kernel_name + "/" + sample.name).c_str(),
+                benchmark::RegisterBenchmark((prefix + kernel_name + "/" + sample.name()).c_str(),
                                              [kernel, &sample, line_end](benchmark::State& state) {
                                                  filter(state, kernel, sample, line_end);
                                              });
@@ -171,11 +164,11 @@ public:
         for (std::size_t i = 0; i < columns_.size() + shared.size(); ++i) std::printf("---|");
         std::printf("\n");
         for (const Sample& sample : samples) {
-            std::printf("| %s |", sample.name);
-            for (const std::string& column : columns_) print_rate(rate(column, sample.name));
-            const double copy = rate("memcpy", sample.name);
+            std::printf("| %s |", sample.name());
+            for (const std::string& column : columns_) print_rate(rate(column, sample.name()));
+            const double copy = rate("memcpy", sample.name());
             for (const std::string& column : shared) {
-                const double filtered = rate(column, sample.name);
+                const double filtered = rate(column, sample.name());
                 print_rate(copy > 0 && filtered > 0 ? filtered / copy : 0);
             }
             std::printf("\n");

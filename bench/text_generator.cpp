@@ -97,4 +97,15 @@ std::string make_long_line(std::size_t size, std::uint64_t seed) {
     return text;
 }
 
+const std::array<SampleKind, 6> sample_kinds = {{
+    {"ascii_prose",
+     [](std::size_t size) { return make_prose(size, {.script = Script::ascii}, 1); }},
+    {"portuguese_prose",
+     [](std::size_t size) { return make_prose(size, {.script = Script::portuguese}, 1); }},
+    {"cjk_prose", [](std::size_t size) { return make_prose(size, {.script = Script::cjk}, 1); }},
+    {"crlf_prose", [](std::size_t size) { return make_prose(size, {.line_end = "\r\n"}, 1); }},
+    {"mostly_blank", [](std::size_t size) { return make_prose(size, mostly_blank, 3); }},
+    {"long_line", [](std::size_t size) { return make_long_line(size, 2); }},
+}};
+
 }  // namespace limpa::bench

@@ -1,6 +1,7 @@
 // Deterministic sample texts for the benchmarks: the same seed gives the same bytes everywhere.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,5 +29,14 @@ inline constexpr ProseShape mostly_blank{.script = Script::ascii, .blank_percent
 std::string make_prose(std::size_t size, ProseShape shape, std::uint64_t seed);
 // One non-blank line without a line end.
 std::string make_long_line(std::size_t size, std::uint64_t seed);
+
+// A kind of text the filter is measured on, by the name the benchmarks print.
+struct SampleKind {
+    const char* name;
+    std::string (*make)(std::size_t size);
+};
+// Prose in ASCII, in Portuguese and in Chinese, prose with CR LF ends, mostly blank text, and one
+// long line: the same bytes for the same size in every benchmark.
+extern const std::array<SampleKind, 6> sample_kinds;
 
 }  // namespace limpa::bench
