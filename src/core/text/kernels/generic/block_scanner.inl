@@ -195,26 +195,25 @@ template <bool may_call, bool cr_lf>
     const Mask lf = equal(block, '\n');
     const Mask cr = equal(block, '\r');
     const Mask above_ascii = non_ascii(block);
-    if (compaction_is_one_step && !cr_lf && scan.kept && (cr | above_ascii) == 0) {
+    if (compaction_is_one_step && !cr_lf && scan.kept && above_ascii == 0) {
         // ASCII inside a kept line, the most common block of prose. Whether it holds a blank
         // line comes at random, so one way takes it either way, without a branch on that: the
-        // blank lines found, and the rest gathered by one compaction. Where CR LF is native the
-        // CRs that LFs gain take a branch per line end in any case, and the way below, with its
-        // whole stores, stays faster; so it does where gathering takes many steps.
-        const bool plain = lf == 0;
+        // blank lines found, and the rest gathered by one compaction, which also drops the CRs
+        // of CR LF pairs and turns a lone CR into LF. Where CR LF is native the CRs that LFs
+        // gain take a branch per line end in any case, and the way below, with its whole
+        // stores, stays faster; so it does where gathering takes many steps.
+        const Lines lines = classify_lines<cr_lf>(p, lf, cr, ~whitespace_or_line_end(block), true);
+        const bool plain = lines.line_ends == 0;
         scan.plain_blocks = (scan.plain_blocks + 1) * unsigned{plain};
         // Inside a long kept line the line-by-line scan is faster: it looks only for the
         // line's end and writes the line straight from the chunk.
         if (scan.plain_blocks > long_line_blocks) return Step::leave;
-        // No CR and a kept line: the constants leave only the work such a block needs.
-        const Lines lines =
-            classify_lines<cr_lf>(p, lf, Mask{0}, ~whitespace_or_line_end(block), true);
-        const Byte* const last_line_begin = p + (64 - std::countl_zero(lf));
+        const Byte* const last_line_begin = p + (64 - std::countl_zero(lines.line_ends));
         scan.pending = lines.tail_kept ? nullptr : last_line_begin;
         scan.kept = lines.tail_kept;
         scan.validated_until = p + 64;
-        scan.out += store_kept(scan.out, block, lines.keep, 0, 0);
-        scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
+        scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, 0);
+        scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
         scan.p += 64;
         return Step::scanned;
     }
