@@ -43,7 +43,7 @@ struct State {
 // Output room a block may need: its bytes, one CR before each line end where CR LF is native (a
 // kept line has at least two bytes, so 32 of them at most), and what the last store writes past.
 template <bool cr_lf>
-inline constexpr std::ptrdiff_t block_room = cr_lf ? 64 + 32 + 64 : 64;
+inline constexpr std::ptrdiff_t block_room = cr_lf ? 64 + 32 + 64 : 64 + 64;
 
 template <bool cr_lf>
 [[gnu::always_inline]] inline void reserve(ScanState& state, State& scan) {
@@ -172,6 +172,14 @@ template <bool cr_lf>
         // Every CR here is a pair's, and none is in the last byte: only an LF without its CR
         // before it needs one.
         scan.out += store_kept(scan.out, block, ~Mask{0}, 0, lf & ~(cr << 1));
+    } else if (!compaction_is_one_step && (cr & (cr - 1)) == 0 && end - p >= 128) {
+        // One CR LF pair, as most blocks of such text hold: the block goes out as it is, and from
+        // the CR on once more, one byte back, loaded again from the input past the CR. Cheaper
+        // than gathering the two pieces where gathering takes many steps.
+        store(scan.out, block);
+        const int at = std::countr_zero(cr);
+        store(scan.out + at, load(p + at + 1));
+        scan.out += 63;
     } else {
         scan.out += store_kept(scan.out, block, ~cr, 0, 0);
     }
