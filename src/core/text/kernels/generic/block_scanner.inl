@@ -301,7 +301,21 @@ template <bool may_call, bool cr_lf>
 
     // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
     const Mask needs_cr = cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
-    scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
+    const Mask dropped = ~lines.keep;
+    if (!compaction_is_one_step && !cr_lf && lines.lone_cr == 0 &&
+        ((dropped + (dropped & -dropped)) & dropped) == 0 && end - p >= 128) {
+        // One run of bytes left out, a blank line or the start of an undecided one, as most
+        // such blocks of prose hold: the block goes out as it is, and from the run's start once
+        // more with the bytes after the run, loaded again from the input. Cheaper than gathering
+        // where gathering takes many steps.
+        store(scan.out, block);
+        const int from = std::countr_zero(dropped);
+        const int length = std::popcount(dropped);
+        store(scan.out + from, load(p + from + length));
+        scan.out += 64 - length;
+    } else {
+        scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
+    }
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
     scan.p += 64;
     return Step::scanned;
