@@ -136,6 +136,25 @@ template <bool cr_lf>
     return {line_ends, lone_cr, keep, first_line_kept, tail_kept};
 }
 
+// A block's kept bytes where LF is native, a lone CR as LF. Where gathering takes many steps, a
+// block that leaves out one run of bytes (a blank line, or the start of an undecided one, as most
+// such blocks of prose do) goes out whole and once more from the run's start with the bytes after
+// it, loaded again from the input, which holds the 64 bytes after the block.
+[[gnu::always_inline]] inline std::size_t store_kept_lf(char* out, const Block& block,
+                                                        const Byte* p, const Byte* end, Mask keep,
+                                                        Mask lone_cr) {
+    const Mask dropped = ~keep;
+    if (!compaction_is_one_step && lone_cr == 0 &&
+        ((dropped + (dropped & -dropped)) & dropped) == 0 && end - p >= 128) {
+        store(out, block);
+        const int from = std::countr_zero(dropped);
+        const int length = std::popcount(dropped);
+        store(out + from, load(p + from + length));
+        return static_cast<std::size_t>(64 - length);
+    }
+    return store_kept(out, block, keep, lone_cr, 0);
+}
+
 // A block kept whole where CR LF is native, with a CR before each of its LFs: it goes out as it
 // is, and from each LF on once more, one byte further, loaded again from the input, which holds
 // the 64 bytes after each of them. Cheaper than gathering the pieces between the line ends.
@@ -220,7 +239,7 @@ template <bool may_call, bool cr_lf>
         scan.pending = lines.tail_kept ? nullptr : last_line_begin;
         scan.kept = lines.tail_kept;
         scan.validated_until = p + 64;
-        scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, 0);
+        scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
         scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
         scan.p += 64;
         return Step::scanned;
@@ -301,20 +320,10 @@ template <bool may_call, bool cr_lf>
 
     // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
     const Mask needs_cr = cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
-    const Mask dropped = ~lines.keep;
-    if (!compaction_is_one_step && !cr_lf && lines.lone_cr == 0 &&
-        ((dropped + (dropped & -dropped)) & dropped) == 0 && end - p >= 128) {
-        // One run of bytes left out, a blank line or the start of an undecided one, as most
-        // such blocks of prose hold: the block goes out as it is, and from the run's start once
-        // more with the bytes after the run, loaded again from the input. Cheaper than gathering
-        // where gathering takes many steps.
-        store(scan.out, block);
-        const int from = std::countr_zero(dropped);
-        const int length = std::popcount(dropped);
-        store(scan.out + from, load(p + from + length));
-        scan.out += 64 - length;
-    } else {
+    if constexpr (cr_lf) {
         scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
+    } else {
+        scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
     }
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
     scan.p += 64;
