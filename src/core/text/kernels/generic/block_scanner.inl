@@ -191,16 +191,9 @@ template <bool cr_lf>
         // Every CR here is a pair's, and none is in the last byte: only an LF without its CR
         // before it needs one.
         scan.out += store_kept(scan.out, block, ~Mask{0}, 0, lf & ~(cr << 1));
-    } else if (!compaction_is_one_step && (cr & (cr - 1)) == 0 && end - p >= 128) {
-        // One CR LF pair, as most blocks of such text hold: the block goes out as it is, and from
-        // the CR on once more, one byte back, loaded again from the input past the CR. Cheaper
-        // than gathering the two pieces where gathering takes many steps.
-        store(scan.out, block);
-        const int at = std::countr_zero(cr);
-        store(scan.out + at, load(p + at + 1));
-        scan.out += 63;
     } else {
-        scan.out += store_kept(scan.out, block, ~cr, 0, 0);
+        // Most often one CR LF pair, one byte left out.
+        scan.out += store_kept_lf(scan.out, block, p, end, ~cr, 0);
     }
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
 }
