@@ -136,6 +136,32 @@ template <bool cr_lf>
     return {line_ends, lone_cr, keep, first_line_kept, tail_kept};
 }
 
+// A block's kept bytes, a CR before each byte in cr_before, from stores of the input: the block as
+// it is, then at each place where the output parts from it (a run of bytes left out, a CR put
+// in) the input from there once more, at its new place. Reads the 64 bytes after the block.
+[[gnu::always_inline]] inline std::size_t store_in_pieces(char* out, const Block& block,
+                                                          const Byte* p, Mask keep,
+                                                          Mask cr_before) {
+    store(out, block);
+    const Mask dropped = ~keep;
+    Mask parts = (dropped & ~(dropped << 1)) | cr_before;
+    std::ptrdiff_t shift = 0;  // how far the output has moved from the input
+    while (parts != 0) {
+        const int at = std::countr_zero(parts);
+        if (((cr_before >> at) & 1) != 0) {
+            out[at + shift] = '\r';
+            ++shift;
+            store(out + at + shift, load(p + at));
+        } else {
+            const int length = std::countr_one(dropped >> at);
+            shift -= length;
+            store(out + at + length + shift, load(p + at + length));
+        }
+        parts &= parts - 1;
+    }
+    return static_cast<std::size_t>(64 + shift);
+}
+
 // A block's kept bytes where LF is native, a lone CR as LF. Where gathering takes many steps, a
 // block that leaves out one run of bytes (a blank line, or the start of an undecided one, as most
 // such blocks of prose do) goes out whole and once more from the run's start with the bytes after
@@ -314,7 +340,13 @@ template <bool may_call, bool cr_lf>
     // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
     const Mask needs_cr = cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
     if constexpr (cr_lf) {
-        scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
+        const Mask dropped = ~lines.keep;
+        if (!compaction_is_one_step && lines.lone_cr == 0 && end - p >= 128 &&
+            std::popcount((dropped & ~(dropped << 1)) | needs_cr) <= 4) {
+            scan.out += store_in_pieces(scan.out, block, p, lines.keep, needs_cr);
+        } else {
+            scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
+        }
     } else {
         scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
     }
