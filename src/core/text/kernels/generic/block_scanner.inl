@@ -181,6 +181,21 @@ template <bool cr_lf>
     return store_kept(out, block, keep, lone_cr, 0);
 }
 
+// A block's kept bytes where CR LF is native, a lone CR as LF, a CR before each byte in
+// cr_before. Where gathering takes many steps, a block with a few places where the output parts
+// from the input goes out in pieces.
+[[gnu::always_inline]] inline std::size_t store_kept_cr_lf(char* out, const Block& block,
+                                                           const Byte* p, const Byte* end,
+                                                           Mask keep, Mask lone_cr,
+                                                           Mask cr_before) {
+    const Mask dropped = ~keep;
+    if (!compaction_is_one_step && lone_cr == 0 && end - p >= 128 &&
+        std::popcount((dropped & ~(dropped << 1)) | cr_before) <= 4) {
+        return store_in_pieces(out, block, p, keep, cr_before);
+    }
+    return store_kept(out, block, keep, lone_cr, cr_before);
+}
+
 // A block kept whole where CR LF is native, with a CR before each of its LFs: it goes out as it
 // is, and from each LF on once more, one byte further, loaded again from the input, which holds
 // the 64 bytes after each of them. Cheaper than gathering the pieces between the line ends.
@@ -340,13 +355,7 @@ template <bool may_call, bool cr_lf>
     // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
     const Mask needs_cr = cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
     if constexpr (cr_lf) {
-        const Mask dropped = ~lines.keep;
-        if (!compaction_is_one_step && lines.lone_cr == 0 && end - p >= 128 &&
-            std::popcount((dropped & ~(dropped << 1)) | needs_cr) <= 4) {
-            scan.out += store_in_pieces(scan.out, block, p, lines.keep, needs_cr);
-        } else {
-            scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr, needs_cr);
-        }
+        scan.out += store_kept_cr_lf(scan.out, block, p, end, lines.keep, lines.lone_cr, needs_cr);
     } else {
         scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
     }
