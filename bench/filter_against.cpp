@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "filter_entry.hpp"
 #include "text_generator.hpp"
 
@@ -71,12 +67,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     const Options options = options_from(argc, argv);
-#if defined(__GLIBC__)
-    // As in filter_benchmark: each pass's output buffer kept in the heap, not mapped anew, so
-    // that its page faults are not measured in place of the filter.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
+    limpa::bench::keep_output_buffers_in_heap();
     std::printf(
         "| kernel | text | line ends out | this tree, GB/s | the other, GB/s | this / the other |\n"
         "|---|---|---|---|---|---|\n");

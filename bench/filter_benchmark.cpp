@@ -2,10 +2,6 @@
 // kernel and kind of text, beside memcpy of the same text in the same run.
 #include <benchmark/benchmark.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,21 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "filter_entry.hpp"
 #include "text/blank_line_filter.hpp"
 #include "text/kernels/scan_kernel.hpp"
 #include "text_generator.hpp"
 
 namespace {
 
-// Counts what it is given, so the benchmark measures the filter and not a copy.
-class CountingSink final : public limpa::ByteSink {
-public:
-    void write(std::string_view bytes) override { written += bytes.size(); }
-    std::size_t written = 0;
-};
-
 constexpr std::size_t sample_size = std::size_t{16} << 20;
-constexpr std::size_t chunk_size = std::size_t{256} << 10;  // as the program reads
+using limpa::bench::chunk_size;
 
 // One kind of text, made once when first measured.
 struct Sample {
@@ -56,13 +46,7 @@ void filter(benchmark::State& state, const limpa::detail::ScanKernel* kernel, co
     const std::string& text = sample.text();
     limpa::detail::force_scan_kernel(kernel);
     for (auto _ : state) {
-        CountingSink sink;
-        limpa::BlankLineFilter filter(sink, line_end);
-        for (std::size_t at = 0; at < text.size(); at += chunk_size) {
-            filter.feed(std::string_view(text).substr(at, chunk_size));
-        }
-        filter.finish();
-        benchmark::DoNotOptimize(sink.written);
+        benchmark::DoNotOptimize(limpa::bench::filter_counting(text, line_end));
     }
     limpa::detail::force_scan_kernel(nullptr);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -197,12 +181,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(__GLIBC__)
-    // Each run's filter makes its output buffer anew. Kept in the heap instead of mapped and
-    // unmapped every time, its page faults are not measured in place of the filter.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
+    limpa::bench::keep_output_buffers_in_heap();
     register_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

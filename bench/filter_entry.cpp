@@ -2,6 +2,10 @@
 // kernel: see filter_entry.hpp.
 #include "filter_entry.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <cstddef>
 #include <utility>
@@ -13,9 +17,6 @@ namespace limpa::bench {
 
 namespace {
 
-constexpr std::size_t chunk_size = std::size_t{256} << 10;  // as the program reads
-
-// Counts what it is given, so that a pass measures the filter and not a copy.
 class CountingSink final : public ByteSink {
 public:
     void write(std::string_view bytes) override { written += bytes.size(); }
@@ -45,12 +46,24 @@ void feed_all(ByteSink& sink, std::string_view text, std::string_view line_end) 
 
 }  // namespace
 
+void keep_output_buffers_in_heap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
+
+std::size_t filter_counting(std::string_view text, std::string_view line_end) {
+    CountingSink sink;
+    feed_all(sink, text, line_end);
+    return sink.written;
+}
+
 double seconds_to_filter(std::string_view kernel, std::string_view text,
                          std::string_view line_end) {
     if (!choose(kernel)) return -1;
-    CountingSink sink;
     const auto start = std::chrono::steady_clock::now();
-    feed_all(sink, text, line_end);
+    filter_counting(text, line_end);
     const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
     detail::force_scan_kernel(nullptr);
     return taken.count();

@@ -165,7 +165,8 @@ template <bool cr_lf>
 // A block's kept bytes where LF is native, a lone CR as LF. Where gathering takes many steps, a
 // block that leaves out one run of bytes (a blank line, or the start of an undecided one, as most
 // such blocks of prose do) goes out whole and once more from the run's start with the bytes after
-// it, loaded again from the input, which holds the 64 bytes after the block.
+// it, loaded again from the input, which holds the 64 bytes after the block: store_in_pieces for
+// a single run, written out without its loop, which costs more than it saves here.
 [[gnu::always_inline]] inline std::size_t store_kept_lf(char* out, const Block& block,
                                                         const Byte* p, const Byte* end, Mask keep,
                                                         Mask lone_cr) {
