@@ -25,7 +25,7 @@ using Mask = std::uint64_t;
 
 namespace {
 
-enum class Step : unsigned char { scanned, needs_calls, leave };
+enum class Step : unsigned char { scanned, needs_lookups, needs_calls, leave };
 
 // The scanner's state from one block to the next; in registers once inlined.
 struct State {
@@ -63,9 +63,12 @@ struct Characters {
 // Every multi-byte character is checked on the whole block at once. The common case, two-byte
 // characters led by C3 to DF (accented Latin letters, never whitespace), is checked first: each
 // lead followed by exactly one continuation byte, and no other byte above ASCII. Any other block
-// is checked by table lookups of each byte with the ones before it. False when something is
-// wrong, which the line-by-line scan then finds and reports.
-[[gnu::always_inline]] inline bool check_utf8(const State& scan, const Block& block,
+// is checked by table lookups of each byte with the ones before it, or sent on to the loop that
+// has them. Something wrong is left for the line-by-line scan to find and report.
+enum class Utf8 : unsigned char { well_formed, ill_formed, needs_lookups };
+
+template <bool with_lookups>
+[[gnu::always_inline]] inline Utf8 check_utf8(const State& scan, const Block& block,
                                               Mask above_ascii, Characters& found) {
     const Byte* const p = scan.p;
     const auto carried_over =
@@ -77,6 +80,7 @@ struct Characters {
     Mask may_lead_whitespace = 0;
     if (above_ascii != (leads | continuations) ||
         continuations != ((leads << 1) | carried_continuations)) {
+        if constexpr (!with_lookups) return Utf8::needs_lookups;
         // The lookups read the three bytes before the block. The scan starts at a character
         // boundary, maybe at the chunk's first byte: there ASCII stands for the bytes before.
         const Byte* checked = p;
@@ -86,9 +90,9 @@ struct Characters {
             std::memcpy(with_ascii_before + 3, p, 64);
             checked = with_ascii_before + 3;
         }
-        if (!well_formed(checked)) return false;
+        if (!well_formed(checked)) return Utf8::ill_formed;
         // A lead in the last byte has its second byte past the block, which no lookup saw.
-        if (p[63] >= 0xC0 && !utf8_lookup::second_byte_fits(p[63], p[64])) return false;
+        if (p[63] >= 0xC0 && !utf8_lookup::second_byte_fits(p[63], p[64])) return Utf8::ill_formed;
         leads = above_ascii & ~continuations;
         // Whitespace characters are all led by C2 or E1 to E3.
         may_lead_whitespace = leads & (equal(block, 0xC2) | in_range(block, 0xE1, 0xE3));
@@ -96,11 +100,11 @@ struct Characters {
                  (Mask{p[63] >= 0xE0 || p[62] >= 0xF0} << 1) | (Mask{p[63] >= 0xF0} << 2);
     }
     for (unsigned i = 0; beyond >> i != 0; ++i) {
-        if (((beyond >> i) & 1) != 0 && (p[64 + i] & 0xC0) != 0x80) return false;
+        if (((beyond >> i) & 1) != 0 && (p[64 + i] & 0xC0) != 0x80) return Utf8::ill_formed;
     }
     // One character at most reaches past the block, so the bits of `beyond` are contiguous.
     found = {leads, may_lead_whitespace, p + 64 + std::popcount(beyond)};
-    return true;
+    return Utf8::well_formed;
 }
 
 // What of a block goes out, from its line ends and the first bytes of its characters that are
@@ -244,7 +248,7 @@ template <bool cr_lf>
 // undecided line's bytes to write) returns needs_calls before the state changes, and the same
 // block is taken again with calls allowed: a loop without calls keeps its constants in registers,
 // which makes it faster.
-template <bool may_call, bool cr_lf>
+template <bool may_call, bool with_lookups, bool cr_lf>
 [[gnu::always_inline]] inline Step scan_block(ScanState& state, State& scan, const Byte* end) {
     constexpr unsigned long_line_blocks = 16;
     // Room for a block's output, and without calls for an undecided line's start before it.
@@ -292,7 +296,11 @@ template <bool may_call, bool cr_lf>
     // A block in ASCII has no character to check, nor the end of one begun before it: the block
     // before has checked that its next bytes continue its last character.
     Characters characters{0, 0, p + 64};
-    if (above_ascii != 0 && !check_utf8(scan, block, above_ascii, characters)) return Step::leave;
+    if (above_ascii != 0) {
+        const Utf8 checked = check_utf8<with_lookups>(scan, block, above_ascii, characters);
+        if (checked == Utf8::needs_lookups) return Step::needs_lookups;
+        if (checked == Utf8::ill_formed) return Step::leave;
+    }
 
     // Inside a kept line only the lines that start in the block need a look, and only at their
     // first byte: one visible in ASCII, or one that leads a character that cannot be whitespace,
@@ -366,13 +374,19 @@ template <bool may_call, bool cr_lf>
 }
 
 // A function of its own, apart from any call, so that the compiler keeps the scan's state and
-// constants in registers instead of on the stack.
-template <bool cr_lf>
+// constants in registers instead of on the stack. Text in ASCII and accented Latin letters goes
+// faster in a loop without the table lookups of the other characters, whose code and registers
+// slow every block down even where it never runs; a block that needs them goes on in a loop with
+// them, for a while, so that text full of them does not go back and forth at every block.
+template <bool with_lookups, bool cr_lf>
 [[gnu::noinline]] Step scan_call_free_blocks(ScanState& state, State& scan, const Byte* end) {
+    constexpr unsigned blocks_with_lookups = 256;
     State local = scan;
     Step step = Step::scanned;
-    while (step == Step::scanned && end - local.p >= block_lookahead + 64) {
-        step = scan_block<false, cr_lf>(state, local, end);
+    for (unsigned blocks = 0; step == Step::scanned && end - local.p >= block_lookahead + 64 &&
+                              (!with_lookups || blocks < blocks_with_lookups);
+         ++blocks) {
+        step = scan_block<false, with_lookups, cr_lf>(state, local, end);
     }
     scan = local;
     return step;
@@ -401,8 +415,10 @@ const Byte* scan_blocks(ScanState& state, const Byte* next, const Byte* end) {
                .kept = kept};
 
     while (end - scan.p >= block_lookahead + 64) {
-        Step step = scan_call_free_blocks<cr_lf>(state, scan, end);
-        if (step == Step::needs_calls) step = scan_block<true, cr_lf>(state, scan, end);
+        Step step = scan_call_free_blocks<false, cr_lf>(state, scan, end);
+        if (step == Step::needs_lookups)
+            step = scan_call_free_blocks<true, cr_lf>(state, scan, end);
+        if (step == Step::needs_calls) step = scan_block<true, true, cr_lf>(state, scan, end);
         if (step == Step::leave) break;
     }
 
