@@ -60,11 +60,12 @@ struct Characters {
     const Byte* validated_until;
 };
 
-// Every multi-byte character is checked on the whole block at once. The common case, two-byte
-// characters led by C3 to DF (accented Latin letters, never whitespace), is checked first: each
-// lead followed by exactly one continuation byte, and no other byte above ASCII. Any other block
-// is checked by table lookups of each byte with the ones before it, or sent on to the loop that
-// has them. Something wrong is left for the line-by-line scan to find and report.
+// Every multi-byte character is checked on the whole block at once. Without lookups, only the
+// common case of Latin text: two-byte characters led by C3 to DF (accented letters, never
+// whitespace), each lead followed by exactly one continuation byte and no other byte above ASCII;
+// any other block is sent on to the loop with lookups. There every block is checked by table
+// lookups of each byte with the ones before it, the text being mostly of other characters.
+// Something wrong is left for the line-by-line scan to find and report.
 enum class Utf8 : unsigned char { well_formed, ill_formed, needs_lookups };
 
 template <bool with_lookups>
@@ -78,7 +79,7 @@ template <bool with_lookups>
     Mask leads = in_range(block, 0xC3, 0xDF);
     Mask beyond = leads >> 63;  // continuation bytes expected past the block
     Mask may_lead_whitespace = 0;
-    if (above_ascii != (leads | continuations) ||
+    if (with_lookups || above_ascii != (leads | continuations) ||
         continuations != ((leads << 1) | carried_continuations)) {
         if constexpr (!with_lookups) return Utf8::needs_lookups;
         // The lookups read the three bytes before the block. The scan starts at a character
