@@ -22,7 +22,8 @@ void write(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
+    // An option such as --help is not taken for a folder to create.
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
         std::cerr << "usage: generate_data FOLDER [MiB per file, default 256]\n";
         return 2;
     }
