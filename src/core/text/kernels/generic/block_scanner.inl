@@ -136,7 +136,13 @@ template <bool cr_lf>
     // a byte that is not whitespace, or was kept already if it began before.
     const bool first_line_kept = kept || (marks != 0 && (blank.ends & marks & -marks) == 0);
     const Mask decided = (std::bit_floor(line_ends) << 1) - Mask{line_ends != 0};
-    const bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && kept);
+    bool tail_kept = (not_whitespace & ~decided) != 0 || (line_ends == 0 && kept);
+    // A line that starts right after the block is kept by its first byte: so the next block goes
+    // the ways of a kept line, which with lines of 64 bytes every block would otherwise miss. With
+    // AVX2 the lookup, made for every block, costs more on prose than it saves.
+    if constexpr (compaction_is_one_step) {
+        tail_kept = tail_kept || ((line_ends >> 63) != 0 && starts_kept_line[p[64]]);
+    }
     const Mask keep = ~(blank.bytes | dropped_cr) & (decided | (Mask{0} - tail_kept));
     return {line_ends, lone_cr, keep, first_line_kept, tail_kept};
 }
