@@ -77,6 +77,10 @@ std::string make_prose(std::size_t size, ProseShape shape, std::uint64_t seed) {
         if (random.percent(shape.blank_percent)) {
             text += blank_lines[random.below(blank_lines.size())];
         } else {
+            if (shape.indent_levels > 0) {
+                text.append(4 * random.below(static_cast<std::size_t>(shape.indent_levels) + 1),
+                            ' ');
+            }
             append_prose_line(text, shape.script, random);
         }
         text += shape.line_end;
@@ -97,7 +101,7 @@ std::string make_long_line(std::size_t size, std::uint64_t seed) {
     return text;
 }
 
-const std::array<SampleKind, 6> sample_kinds = {{
+const std::array<SampleKind, 7> sample_kinds = {{
     {"ascii_prose",
      [](std::size_t size) { return make_prose(size, {.script = Script::ascii}, 1); }},
     {"portuguese_prose",
@@ -106,6 +110,10 @@ const std::array<SampleKind, 6> sample_kinds = {{
     {"crlf_prose", [](std::size_t size) { return make_prose(size, {.line_end = "\r\n"}, 1); }},
     {"mostly_blank", [](std::size_t size) { return make_prose(size, mostly_blank, 3); }},
     {"long_line", [](std::size_t size) { return make_long_line(size, 2); }},
+    {"indented",
+     [](std::size_t size) {
+         return make_prose(size, {.script = Script::ascii, .indent_levels = 4}, 4);
+     }},
 }};
 
 }  // namespace limpa::bench

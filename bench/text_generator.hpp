@@ -20,6 +20,7 @@ struct ProseShape {
     Script script = Script::sparse;
     std::string_view line_end = "\n";
     int blank_percent = 20;  // blank lines: empty, or spaces and tabs
+    int indent_levels = 0;   // lines indented by up to so many levels of four spaces, as in code
 };
 
 // 90% blank lines (empty, or spaces and tabs), the rest plain prose.
@@ -35,8 +36,8 @@ struct SampleKind {
     const char* name;
     std::string (*make)(std::size_t size);
 };
-// Prose in ASCII, in Portuguese and in Chinese, prose with CR LF ends, mostly blank text, and one
-// long line: the same bytes for the same size in every benchmark.
-extern const std::array<SampleKind, 6> sample_kinds;
+// Prose in ASCII, in Portuguese and in Chinese, prose with CR LF ends, mostly blank text, one
+// long line, and indented lines as in code: the same bytes for the same size in every benchmark.
+extern const std::array<SampleKind, 7> sample_kinds;
 
 }  // namespace limpa::bench
