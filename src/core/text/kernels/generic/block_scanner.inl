@@ -309,29 +309,26 @@ template <bool may_call, bool with_lookups, bool cr_lf>
         if (checked == Utf8::ill_formed) return Step::leave;
     }
 
-    // Inside a kept line only the lines that start in the block need a look. Each CR must be the
+    // Inside a kept line only the lines that start in the block need a look: one is kept when its
+    // first byte past any whitespace (indentation, in code) is not whitespace. A carry from each
+    // line start runs through its whitespace and stops there, on a line end if the line may be
+    // blank; one that runs out of the block leaves the last line undecided. Latin text counts
+    // every byte up to SPACE as whitespace here, the rarer control characters taking the longer
+    // way: the exact ASCII whitespace, and the characters that may be whitespace, are left to
+    // text of other characters, their registers having slowed Latin prose. Each CR must be the
     // first half of a pair inside the block, whose LF then ends the line.
     if (scan.kept && (cr & ~(lf >> 1)) == 0) {
-        bool may_be_blank;
+        Mask passable;
         if constexpr (with_lookups) {
-            // A line is kept when its first character past any whitespace is not whitespace: a
-            // carry from each line start runs through its whitespace (characters that may be
-            // whitespace included) and stops there, on a line end if the line may be blank; one
-            // that runs out of the block leaves the last line undecided.
-            const Mask passable = ~(~(whitespace_or_line_end(block) | above_ascii) |
-                                    (characters.leads & ~characters.may_lead_whitespace) | lf | cr);
-            const Mask past_whitespace = passable + (lf << 1);
-            may_be_blank = (past_whitespace & (lf | cr)) != 0 ||
-                           ((passable & ~past_whitespace) >> 63) != 0 ||
-                           ((lf >> 63) != 0 && !starts_kept_line[p[64]]);
+            passable = ~(~(whitespace_or_line_end(block) | above_ascii) |
+                         (characters.leads & ~characters.may_lead_whitespace) | lf | cr);
         } else {
-            // Latin text looks only at each line's first byte, one visible in ASCII or a letter
-            // making the line kept, bytes up to SPACE standing for the ASCII whitespace: the look
-            // past indentation slowed its prose more than it gained on indented lines.
-            const Mask next_byte_may_start_blank =
-                (in_range(block, 0x00, 0x20) >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
-            may_be_blank = (lf & next_byte_may_start_blank) != 0;
+            passable = in_range(block, 0x00, 0x20) & ~(lf | cr);
         }
+        const Mask past_whitespace = passable + (lf << 1);
+        const bool may_be_blank = (past_whitespace & (lf | cr)) != 0 ||
+                                  ((passable & ~past_whitespace) >> 63) != 0 ||
+                                  ((lf >> 63) != 0 && !starts_kept_line[p[64]]);
         if (!may_be_blank) {
             store_whole_block<cr_lf>(scan, block, lf, cr, end);
             scan.validated_until = characters.validated_until;
