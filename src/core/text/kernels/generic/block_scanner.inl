@@ -315,20 +315,29 @@ template <bool may_call, bool with_lookups, bool cr_lf>
     // blank; one that runs out of the block leaves the last line undecided. Latin text counts
     // every byte up to SPACE as whitespace here, the rarer control characters taking the longer
     // way: the exact ASCII whitespace, and the characters that may be whitespace, are left to
-    // text of other characters, their registers having slowed Latin prose. Each CR must be the
-    // first half of a pair inside the block, whose LF then ends the line.
+    // text of other characters, their registers having slowed Latin prose. On AVX-512 Latin text
+    // looks only at each line's first byte: there even the carry cost its prose more than it
+    // gained on indented lines, whose blocks in ASCII with LF out go the one way above anyway.
+    // Each CR must be the first half of a pair inside the block, whose LF then ends the line.
     if (scan.kept && (cr & ~(lf >> 1)) == 0) {
-        Mask passable;
-        if constexpr (with_lookups) {
-            passable = ~(~(whitespace_or_line_end(block) | above_ascii) |
-                         (characters.leads & ~characters.may_lead_whitespace) | lf | cr);
+        bool may_be_blank;
+        if constexpr (with_lookups || !compaction_is_one_step) {
+            Mask passable;
+            if constexpr (with_lookups) {
+                passable = ~(~(whitespace_or_line_end(block) | above_ascii) |
+                             (characters.leads & ~characters.may_lead_whitespace) | lf | cr);
+            } else {
+                passable = in_range(block, 0x00, 0x20) & ~(lf | cr);
+            }
+            const Mask past_whitespace = passable + (lf << 1);
+            may_be_blank = (past_whitespace & (lf | cr)) != 0 ||
+                           ((passable & ~past_whitespace) >> 63) != 0 ||
+                           ((lf >> 63) != 0 && !starts_kept_line[p[64]]);
         } else {
-            passable = in_range(block, 0x00, 0x20) & ~(lf | cr);
+            const Mask next_byte_may_start_blank =
+                (in_range(block, 0x00, 0x20) >> 1) | (Mask{!starts_kept_line[p[64]]} << 63);
+            may_be_blank = (lf & next_byte_may_start_blank) != 0;
         }
-        const Mask past_whitespace = passable + (lf << 1);
-        const bool may_be_blank = (past_whitespace & (lf | cr)) != 0 ||
-                                  ((passable & ~past_whitespace) >> 63) != 0 ||
-                                  ((lf >> 63) != 0 && !starts_kept_line[p[64]]);
         if (!may_be_blank) {
             store_whole_block<cr_lf>(scan, block, lf, cr, end);
             scan.validated_until = characters.validated_until;
