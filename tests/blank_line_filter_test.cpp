@@ -435,6 +435,28 @@ TEST_P(FilterOnEachKernel, AgreesWithTheModelAtEveryOffset) {
     }
 }
 
+// A block of prose holds a line end or two, which with CR LF out each gain a CR there: every
+// line length, in ASCII and with a letter beyond it, with its ends at every place in the blocks
+// (the last bytes, whose output the CRs push past the block, included).
+TEST_P(FilterOnEachKernel, LinesOfEveryLengthEndAtEveryPlaceInABlock) {
+    for (const std::string_view first_letter : {"x", "\xC3\xA7"}) {
+        for (std::size_t length = 3; length <= 70; ++length) {
+            std::string line(first_letter);
+            line.append(length - 1 - line.size(), 'x');
+            line += '\n';
+            for (std::size_t shift = 0; shift < 64; ++shift) {
+                std::string input = std::string(shift, 'y') + "\n";
+                while (input.size() < 700) input += line;
+                for (const std::string_view line_end : {"\n", "\r\n"}) {
+                    const FilterOutcome outcome = run_filter(input, input.size(), line_end);
+                    ASSERT_EQ(outcome.output, clean_in_memory(input, line_end).output)
+                        << case_name(input, input.size(), line_end);
+                }
+            }
+        }
+    }
+}
+
 // Keeps each gathered buffer, as a sink that writes on another thread does, and hands back a
 // fresh one full of junk; the old one is freed, so the sanitizers catch a filter still using it.
 struct TakingOverSink final : ByteSink {

@@ -12,6 +12,9 @@
 //                                           before each byte in cr_before; how many
 //   bool compaction_is_one_step             whether store_kept costs about as little as store
 //   void copy_short(char*, const Byte*, std::size_t)  up to 64 bytes; may read and write 64
+//   void store_with_crs_at(char*, const Block&, Mask crs)  only where compaction_is_one_step:
+//                                           the block's bytes in order with a CR at each place in
+//                                           crs, the first 64 of them
 //   BlankLines find_blank_lines(Mask marks, Mask line_ends, bool open_line_blank)
 //                                           as blank_lines() in block_scanner.hpp
 //   bool well_formed(const Byte* at)        no pair of bytes ending in at[0..63] is wrong UTF-8,
@@ -225,6 +228,30 @@ template <bool cr_lf>
     return static_cast<std::size_t>(shifted - out) + 64;
 }
 
+// The same, and where one instruction puts the CRs in, a block with one LF or two (most of those
+// in prose) in one store, and its last two bytes, which the CRs push past it, on their own: no
+// branch on the number of LFs, which comes at random. A template only so that a kernel without
+// store_with_crs_at, which never goes that way, still compiles it.
+template <class Vector>
+[[gnu::always_inline]] inline std::size_t store_whole_block_with_crs(char* out, const Vector& block,
+                                                                     const Byte* p, const Byte* end,
+                                                                     Mask lf) {
+    if constexpr (compaction_is_one_step) {
+        if (std::popcount(lf) <= 2) {
+            const Mask second = lf & (lf - 1);
+            store_with_crs_at(out, block, (lf & -lf) | (second << 1));
+            // With two LFs byte 62 goes past the block, unless the second LF is byte 63, whose CR
+            // then goes there; with one, byte 63.
+            out[64] = second != 0 ? ((second >> 63) != 0 ? '\r' : static_cast<char>(p[62]))
+                                  : static_cast<char>(p[63]);
+            out[65] = static_cast<char>(p[63]);
+            return static_cast<std::size_t>(64 + std::popcount(lf));
+        }
+    }
+    return end - p >= 128 ? store_whole_with_crs(out, block, p, lf)
+                          : store_kept(out, block, ~Mask{0}, 0, lf);
+}
+
 // Most blocks of text are kept whole: inside a kept line, and every line that starts in them (or
 // just after) starts with a visible character, so none is blank. Their CR LF pairs lose the CR
 // where LF is native; where CR LF is, an LF alone gains one.
@@ -234,8 +261,7 @@ template <bool cr_lf>
     const Byte* const p = scan.p;
     if (cr == 0) {
         if constexpr (cr_lf) {
-            scan.out += end - p >= 128 ? store_whole_with_crs(scan.out, block, p, lf)
-                                       : store_kept(scan.out, block, ~Mask{0}, 0, lf);
+            scan.out += store_whole_block_with_crs(scan.out, block, p, end, lf);
         } else {
             store(scan.out, block);
             scan.out += 64;

@@ -53,6 +53,11 @@ inline constexpr bool compaction_is_one_step = true;
     _mm512_storeu_si512(next, _mm512_maskz_compress_epi8(keep, with_lf));
     return static_cast<std::size_t>(next - out + std::popcount(keep));
 }
+// The block's bytes in order with a CR at each place in `crs`, the first 64 of them: one expand.
+[[gnu::always_inline]] inline void store_with_crs_at(char* out, const Block& bytes,
+                                                     std::uint64_t crs) {
+    _mm512_storeu_si512(out, _mm512_mask_expand_epi8(repeated('\r'), ~crs, bytes));
+}
 // Every processor with AVX-512 VBMI2 has fast PEXT and PDEP, which take the marks in order: a line
 // end right after another one (or after the start of a line still blank) ends a blank line.
 [[gnu::always_inline]] inline BlankLines find_blank_lines(std::uint64_t marks,
