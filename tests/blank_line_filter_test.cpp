@@ -457,6 +457,44 @@ TEST_P(FilterOnEachKernel, LinesOfEveryLengthEndAtEveryPlaceInABlock) {
     }
 }
 
+// Where most blocks are not kept whole (stretches of blank and indented lines), the wide scanners
+// go another way than in prose, and prose brings them back: long stretches of both, with LF,
+// CR LF and lone CR ends alone and mixed, each line end out, against the model.
+TEST_P(FilterOnEachKernel, AgreesWithTheModelOverStretchesOfBlankAndIndentedLines) {
+    const std::vector<std::string> parted = {"",   " ",        "\t \t",          "    codigo();",
+                                             "ok", "  x = 1;", "        return;"};
+    const std::vector<std::string> prose = {
+        "a line of plain prose, with nothing at its start and nothing special",
+        "uma linha de texto comum, sem espaço no começo",
+    };
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r"};
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 24; ++round) {
+        // LF alone, CR LF alone, all three at random, LF with a CR LF now and then.
+        const int ends_kind = round % 4;
+        std::string input;
+        while (input.size() < 24 * 1024) {
+            const bool in_prose = input.size() / 4096 % 3 == 2;
+            input += in_prose ? prose[random() % prose.size()] : parted[random() % parted.size()];
+            input += ends_kind < 2    ? ends[ends_kind]
+                     : ends_kind == 2 ? ends[random() % ends.size()]
+                                      : ends[random() % 8 == 0 ? 1 : 0];
+        }
+        for (const std::string_view line_end : {"\n", "\r\n"}) {
+            const std::string expected = clean_in_memory(input, line_end).output;
+            for (const std::size_t size : {input.size(), std::size_t{5000}}) {
+                const std::string output = run_filter(input, size, line_end).output;
+                const auto differ =
+                    std::mismatch(output.begin(), output.end(), expected.begin(), expected.end());
+                ASSERT_EQ(output, expected)
+                    << "round " << round << ", pieces of " << size << ", line end "
+                    << ::testing::PrintToString(std::string(line_end)) << ": first differs at "
+                    << differ.first - output.begin();
+            }
+        }
+    }
+}
+
 // Keeps each gathered buffer, as a sink that writes on another thread does, and hands back a
 // fresh one full of junk; the old one is freed, so the sanitizers catch a filter still using it.
 struct TakingOverSink final : ByteSink {

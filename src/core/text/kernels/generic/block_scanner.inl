@@ -28,7 +28,7 @@ using Mask = std::uint64_t;
 
 namespace {
 
-enum class Step : unsigned char { scanned, needs_lookups, needs_calls, leave };
+enum class Step : unsigned char { scanned, needs_lookups, needs_calls, leave, one_way_pays };
 
 // The scanner's state from one block to the next; in registers once inlined.
 struct State {
@@ -148,6 +148,13 @@ template <bool cr_lf>
     }
     const Mask keep = ~(blank.bytes | dropped_cr) & (decided | (Mask{0} - tail_kept));
     return {line_ends, lone_cr, keep, first_line_kept, tail_kept};
+}
+
+// Where CR LF is native, the kept line ends that go out with a CR put before them: a lone CR,
+// which becomes LF, and an LF without a CR before it in the block.
+template <bool cr_lf>
+[[gnu::always_inline]] inline Mask crs_to_put_in(const Lines& lines, Mask lf, Mask cr) {
+    return cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
 }
 
 // A block's kept bytes, a CR before each byte in cr_before, from stores of the input: the block as
@@ -277,12 +284,27 @@ template <bool cr_lf>
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lf));
 }
 
+// The ASCII blocks inside a kept line that were not kept whole, counted from a place in the input.
+struct PartedBlocks {
+    unsigned count;
+    const Byte* since;
+};
+
+// Where LF is native, ASCII blocks inside a kept line always take one way, without a branch on
+// whether they are kept whole. Where CR LF is, that way costs prose more than it saves: only in a
+// stretch of text where most such blocks are not kept whole (mostly blank or indented lines) does
+// the scan go there, for a while, which the loop that does not go there counts.
+template <bool with_lookups, bool cr_lf, bool ascii_one_way>
+inline constexpr bool counts_parted_blocks =
+    compaction_is_one_step&& cr_lf && !ascii_one_way && !with_lookups;
+
 // One block. Without `may_call`, what needs a call (room in the output, more than a block of an
 // undecided line's bytes to write) returns needs_calls before the state changes, and the same
 // block is taken again with calls allowed: a loop without calls keeps its constants in registers,
 // which makes it faster.
-template <bool may_call, bool with_lookups, bool cr_lf>
-[[gnu::always_inline]] inline Step scan_block(ScanState& state, State& scan, const Byte* end) {
+template <bool may_call, bool with_lookups, bool cr_lf, bool ascii_one_way = !cr_lf>
+[[gnu::always_inline]] inline Step scan_block(ScanState& state, State& scan, const Byte* end,
+                                              PartedBlocks* parted = nullptr) {
     constexpr unsigned long_line_blocks = 16;
     // Room for a block's output, and without calls for an undecided line's start before it.
     if (scan.out_limit - scan.out < block_room<cr_lf> + (may_call ? 0 : 64)) {
@@ -294,13 +316,13 @@ template <bool may_call, bool with_lookups, bool cr_lf>
     const Mask lf = equal(block, '\n');
     const Mask cr = equal(block, '\r');
     const Mask above_ascii = non_ascii(block);
-    if (compaction_is_one_step && !cr_lf && scan.kept && above_ascii == 0) {
+    if (compaction_is_one_step && ascii_one_way && scan.kept && above_ascii == 0) {
         // ASCII inside a kept line, the most common block of prose. Whether it holds a blank
         // line comes at random, so one way takes it either way, without a branch on that: the
         // blank lines found, and the rest gathered by one compaction, which also drops the CRs
-        // of CR LF pairs and turns a lone CR into LF. Where CR LF is native the CRs that LFs
-        // gain take a branch per line end in any case, and the way below, with its whole
-        // stores, stays faster; so it does where gathering takes many steps.
+        // of CR LF pairs and turns a lone CR into LF where LF is native, and where CR LF is
+        // puts a CR before each line end that lacks one. Where gathering takes many steps, the
+        // way below, with its whole stores, stays faster.
         const Lines lines = classify_lines<cr_lf>(p, lf, cr, ~whitespace_or_line_end(block), true);
         const bool plain = lines.line_ends == 0;
         scan.plain_blocks = (scan.plain_blocks + 1) * unsigned{plain};
@@ -311,7 +333,8 @@ template <bool may_call, bool with_lookups, bool cr_lf>
         scan.pending = lines.tail_kept ? nullptr : last_line_begin;
         scan.kept = lines.tail_kept;
         scan.validated_until = p + 64;
-        scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
+        scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr,
+                               crs_to_put_in<cr_lf>(lines, lf, cr));
         scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
         scan.p += 64;
         return Step::scanned;
@@ -372,6 +395,14 @@ template <bool may_call, bool with_lookups, bool cr_lf>
             return Step::scanned;
         }
     }
+    if constexpr (counts_parted_blocks<with_lookups, cr_lf, ascii_one_way>) {
+        // Half of a stretch of blocks coming this way sends the scan to the one way.
+        constexpr unsigned parted_to_go = 16;
+        if (scan.kept && above_ascii == 0 && ++parted->count == parted_to_go) {
+            if (p - parted->since < 2 * parted_to_go * 64) return Step::one_way_pays;
+            *parted = {0, p};
+        }
+    }
     // A character's first byte counts as not whitespace unless the character is one of the
     // whitespace ones; continuation bytes count as nothing.
     Mask not_whitespace = ~(whitespace_or_line_end(block) | above_ascii) |
@@ -415,9 +446,9 @@ template <bool may_call, bool with_lookups, bool cr_lf>
     scan.validated_until = characters.validated_until;
 
     // A lone CR becomes LF, and where CR LF is native, every line end becomes CR LF.
-    const Mask needs_cr = cr_lf ? lines.keep & ((lf & ~(cr << 1)) | lines.lone_cr) : 0;
     if constexpr (cr_lf) {
-        scan.out += store_kept_cr_lf(scan.out, block, p, end, lines.keep, lines.lone_cr, needs_cr);
+        scan.out += store_kept_cr_lf(scan.out, block, p, end, lines.keep, lines.lone_cr,
+                                     crs_to_put_in<cr_lf>(lines, lf, cr));
     } else {
         scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
     }
@@ -431,15 +462,18 @@ template <bool may_call, bool with_lookups, bool cr_lf>
 // faster in a loop without the table lookups of the other characters, whose code and registers
 // slow every block down even where it never runs; a block that needs them goes on in a loop with
 // them, for a while, so that text full of them does not go back and forth at every block.
-template <bool with_lookups, bool cr_lf>
+template <bool with_lookups, bool cr_lf, bool ascii_one_way = !cr_lf>
 [[gnu::noinline]] Step scan_call_free_blocks(ScanState& state, State& scan, const Byte* end) {
     constexpr unsigned blocks_with_lookups = 256;
+    constexpr unsigned blocks_one_way_with_cr_lf = 2048;
     State local = scan;
+    PartedBlocks parted{0, local.p};
     Step step = Step::scanned;
     for (unsigned blocks = 0; step == Step::scanned && end - local.p >= block_lookahead + 64 &&
-                              (!with_lookups || blocks < blocks_with_lookups);
+                              (!with_lookups || blocks < blocks_with_lookups) &&
+                              (!(cr_lf && ascii_one_way) || blocks < blocks_one_way_with_cr_lf);
          ++blocks) {
-        step = scan_block<false, with_lookups, cr_lf>(state, local, end);
+        step = scan_block<false, with_lookups, cr_lf, ascii_one_way>(state, local, end, &parted);
     }
     scan = local;
     return step;
@@ -469,6 +503,10 @@ const Byte* scan_blocks(ScanState& state, const Byte* next, const Byte* end) {
 
     while (end - scan.p >= block_lookahead + 64) {
         Step step = scan_call_free_blocks<false, cr_lf>(state, scan, end);
+        if constexpr (counts_parted_blocks<false, cr_lf, false>) {
+            if (step == Step::one_way_pays)
+                step = scan_call_free_blocks<false, cr_lf, true>(state, scan, end);
+        }
         if (step == Step::needs_lookups)
             step = scan_call_free_blocks<true, cr_lf>(state, scan, end);
         if (step == Step::needs_calls) step = scan_block<true, true, cr_lf>(state, scan, end);
