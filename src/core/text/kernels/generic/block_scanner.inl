@@ -275,8 +275,16 @@ template <bool cr_lf>
         }
     } else if constexpr (cr_lf) {
         // Every CR here is a pair's, and none is in the last byte: only an LF without its CR
-        // before it needs one.
-        scan.out += store_kept(scan.out, block, ~Mask{0}, 0, lf & ~(cr << 1));
+        // before it needs one, seldom in text of CR LF ends (the LF in the first byte, its CR
+        // left to the block before), which then goes out as it is: gathering the bytes even
+        // without one left out costs more than the branch.
+        const Mask lf_alone = lf & ~(cr << 1);
+        if (lf_alone == 0) {
+            store(scan.out, block);
+            scan.out += 64;
+        } else {
+            scan.out += store_kept(scan.out, block, ~Mask{0}, 0, lf_alone);
+        }
     } else {
         // Most often one CR LF pair, one byte left out.
         scan.out += store_kept_lf(scan.out, block, p, end, ~cr, 0);
