@@ -326,11 +326,13 @@ template <bool may_call, bool with_lookups, bool cr_lf, bool ascii_one_way = !cr
     const Mask above_ascii = non_ascii(block);
     if (compaction_is_one_step && ascii_one_way && scan.kept && above_ascii == 0) {
         // ASCII inside a kept line, the most common block of prose. Whether it holds a blank
-        // line comes at random, so one way takes it either way, without a branch on that: the
-        // blank lines found, and the rest gathered by one compaction, which also drops the CRs
-        // of CR LF pairs and turns a lone CR into LF where LF is native, and where CR LF is
-        // puts a CR before each line end that lacks one. Where gathering takes many steps, the
-        // way below, with its whole stores, stays faster.
+        // line comes at random, so one way takes it either way, without a branch on the lines:
+        // the blank lines found, and the rest gathered by one compaction, which also drops the
+        // CRs of CR LF pairs and turns a lone CR into LF where LF is native, and where CR LF is
+        // puts a CR before each line end that lacks one. Where LF is native a block that keeps
+        // every byte as it is goes out by one store: the compaction costs more than a branch
+        // mispredicted now and then. Where gathering takes many steps, the way below, with its
+        // whole stores, stays faster.
         const Lines lines = classify_lines<cr_lf>(p, lf, cr, ~whitespace_or_line_end(block), true);
         const bool plain = lines.line_ends == 0;
         scan.plain_blocks = (scan.plain_blocks + 1) * unsigned{plain};
@@ -341,8 +343,13 @@ template <bool may_call, bool with_lookups, bool cr_lf, bool ascii_one_way = !cr
         scan.pending = lines.tail_kept ? nullptr : last_line_begin;
         scan.kept = lines.tail_kept;
         scan.validated_until = p + 64;
-        scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr,
-                               crs_to_put_in<cr_lf>(lines, lf, cr));
+        if (!cr_lf && (lines.keep & ~lines.lone_cr) == ~Mask{0}) {
+            store(scan.out, block);
+            scan.out += 64;
+        } else {
+            scan.out += store_kept(scan.out, block, lines.keep, lines.lone_cr,
+                                   crs_to_put_in<cr_lf>(lines, lf, cr));
+        }
         scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
         scan.p += 64;
         return Step::scanned;
