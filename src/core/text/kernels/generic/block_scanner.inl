@@ -465,7 +465,14 @@ template <bool may_call, bool with_lookups, bool cr_lf, bool ascii_one_way = !cr
         scan.out += store_kept_cr_lf(scan.out, block, p, end, lines.keep, lines.lone_cr,
                                      crs_to_put_in<cr_lf>(lines, lf, cr));
     } else {
-        scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
+        // As in the one way above, a block that keeps every byte as it is goes out by a store;
+        // in text of other characters, where few do, the branch costs more than it saves.
+        if (compaction_is_one_step && !with_lookups && (lines.keep & ~lines.lone_cr) == ~Mask{0}) {
+            store(scan.out, block);
+            scan.out += 64;
+        } else {
+            scan.out += store_kept_lf(scan.out, block, p, end, lines.keep, lines.lone_cr);
+        }
     }
     scan.lines_ended += static_cast<std::uint64_t>(std::popcount(lines.line_ends));
     scan.p += 64;
