@@ -303,8 +303,8 @@ struct PartedBlocks {
 // stretch of text where most such blocks are not kept whole (mostly blank or indented lines) does
 // the scan go there, for a while, which the loop that does not go there counts.
 template <bool with_lookups, bool cr_lf, bool ascii_one_way>
-inline constexpr bool counts_parted_blocks =
-    compaction_is_one_step&& cr_lf && !ascii_one_way && !with_lookups;
+inline constexpr bool counts_parted_blocks = (compaction_is_one_step && cr_lf && !ascii_one_way &&
+                                              !with_lookups);
 
 // One block. Without `may_call`, what needs a call (room in the output, more than a block of an
 // undecided line's bytes to write) returns needs_calls before the state changes, and the same
@@ -483,7 +483,9 @@ template <bool may_call, bool with_lookups, bool cr_lf, bool ascii_one_way = !cr
 // constants in registers instead of on the stack. Text in ASCII and accented Latin letters goes
 // faster in a loop without the table lookups of the other characters, whose code and registers
 // slow every block down even where it never runs; a block that needs them goes on in a loop with
-// them, for a while, so that text full of them does not go back and forth at every block.
+// them, for a while, so that text full of them does not go back and forth at every block. So does,
+// with CR LF out, a stretch of blank or indented lines, in the loop where ASCII blocks take the one
+// way (`ascii_one_way`).
 template <bool with_lookups, bool cr_lf, bool ascii_one_way = !cr_lf>
 [[gnu::noinline]] Step scan_call_free_blocks(ScanState& state, State& scan, const Byte* end) {
     constexpr unsigned blocks_with_lookups = 256;
