@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FilterOnEachKernel, ::testing::ValuesIn(every_
                          [](const auto& info) { return std::string(info.param->name); });
 
 // The choice made at start: the fastest kernel that this processor runs, the table going from
-// the plainest to the fastest. CI also runs it on emulated processors, one without AVX-512 and
-// one without AVX, naming in LIMPA_EXPECTED_KERNEL the kernel each must get.
+// the plainest to the fastest. CI also runs it on emulated processors (without AVX-512, with
+// PEXT and PDEP slow or fast; without AVX), naming in LIMPA_EXPECTED_KERNEL the kernel each must
+// get.
 TEST(ScanKernelChoice, IsTheFastestThisProcessorRuns) {
     const detail::ScanKernel& chosen = detail::active_scan_kernel();
     std::cout << "the " << chosen.name << " kernel is chosen here; this build has";

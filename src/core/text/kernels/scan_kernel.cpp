@@ -3,6 +3,10 @@
 
 #include <atomic>
 
+#if defined(LIMPA_X86_KERNELS)
+#include <cpuid.h>
+#endif
+
 namespace limpa::detail {
 
 namespace {
@@ -18,6 +22,29 @@ bool processor_has_avx2() noexcept {
         // them, but the kernel asks rather than assumes.
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    }();
+    return has;
+}
+
+// PEXT and PDEP are microcoded, and slow, on AMD processors before Zen 3 (family 19h) and on
+// Hygon's, made from them: only Intel's, and AMD's from Zen 3 on, take the kernel that uses them.
+bool processor_has_fast_bit_deposit() noexcept {
+    static const bool has = [] {
+        unsigned eax = 0;
+        unsigned ebx = 0;
+        unsigned ecx = 0;
+        unsigned edx = 0;
+        if (!processor_has_avx2() || __get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return false;
+        const bool intel =
+            ebx == signature_INTEL_ebx && ecx == signature_INTEL_ecx && edx == signature_INTEL_edx;
+        const bool amd =
+            ebx == signature_AMD_ebx && ecx == signature_AMD_ecx && edx == signature_AMD_edx;
+        if (intel) return true;
+        if (!amd || __get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+        const unsigned base_family = (eax >> 8) & 0xF;
+        const unsigned family =
+            base_family == 0xF ? base_family + ((eax >> 20) & 0xFF) : base_family;
+        return family >= 0x19;
     }();
     return has;
 }
@@ -38,6 +65,7 @@ constexpr ScanKernel kernels[] = {
     // Every x86-64 processor has SSE2.
     {"sse2", any_processor, sse2_kernel::scan_chunk},
     {"avx2", processor_has_avx2, avx2_kernel::scan_chunk},
+    {"avx2_pext", processor_has_fast_bit_deposit, avx2_pext_kernel::scan_chunk},
     {"avx512", processor_has_avx512_kernel, avx512_kernel::scan_chunk},
 #endif
 };

@@ -19,7 +19,8 @@ using ChunkScanner = const unsigned char* (*)(ScanState& state, const unsigned c
 
 struct ScanKernel {
     std::string_view name;
-    // Whether this processor has every instruction the kernel uses.
+    // Whether this processor has every instruction the kernel uses, and runs them fast where
+    // another kernel does without them.
     bool (*runs_here)() noexcept;
     ChunkScanner scan_chunk;
 };
@@ -34,6 +35,10 @@ const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
                                 const unsigned char* end);
 }
 namespace avx2_kernel {
+const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
+                                const unsigned char* end);
+}
+namespace avx2_pext_kernel {
 const unsigned char* scan_chunk(ScanState& state, const unsigned char* next,
                                 const unsigned char* end);
 }

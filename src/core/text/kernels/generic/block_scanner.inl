@@ -15,8 +15,7 @@
 //   void store_with_crs_at(char*, const Block&, Mask crs)  only where compaction_is_one_step:
 //                                           the block's bytes in order with a CR at each place in
 //                                           crs, the first 64 of them
-//   BlankLines find_blank_lines(Mask marks, Mask line_ends, bool open_line_blank)
-//                                           as blank_lines() in block_scanner.hpp
+//   bool bit_deposit_is_fast                whether PEXT and PDEP are fast here
 //   bool well_formed(const Byte* at)        no pair of bytes ending in at[0..63] is wrong UTF-8,
 //                                           by the lookups of utf8_lookup; reads from at - 3
 //   Mask multibyte_whitespace(const Byte* at)  bit i when a whitespace character of two or
@@ -109,6 +108,24 @@ template <bool with_lookups>
     // One character at most reaches past the block, so the bits of `beyond` are contiguous.
     found = {leads, may_lead_whitespace, p + 64 + std::popcount(beyond)};
     return Utf8::well_formed;
+}
+
+// The blank lines of a block, as blank_lines() in block_scanner.hpp. Where PEXT and PDEP are fast
+// they take the line ends in order among the bytes that matter: a line end right after another
+// one (or after the start of a line still blank) ends a blank line.
+[[gnu::always_inline]] inline BlankLines find_blank_lines(Mask marks, Mask line_ends,
+                                                          bool open_line_blank) {
+    if constexpr (bit_deposit_is_fast) {
+        const Mask ends_in_order = _pext_u64(line_ends, marks);
+        const Mask blank_in_order = ends_in_order & ((ends_in_order << 1) | Mask{open_line_blank});
+        const Mask ends = _pdep_u64(blank_in_order, marks);
+        const Mask starts = (_pdep_u64(blank_in_order >> 1, marks) << 1) | (blank_in_order & 1);
+        // Each line's bytes, 2^(end+1) - 2^start, summed; modulo 2^64 when one ends in the last
+        // byte.
+        return {ends, (ends << 1) - starts};
+    } else {
+        return blank_lines(marks, line_ends, open_line_blank);
+    }
 }
 
 // What of a block goes out, from its line ends and the first bytes of its characters that are

@@ -1,5 +1,6 @@
-// The AVX2 kernel: the line-by-line scan 32 bytes at a time, and the 64-byte block scanner in two
-// 32-byte halves, both inlined into the kernel's one entry.
+// The AVX2 kernels: the line-by-line scan 32 bytes at a time, and the 64-byte block scanner in two
+// 32-byte halves, both inlined into each kernel's one entry; `avx2_pext` finds blank lines with
+// PEXT and PDEP, for processors where those are fast.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -76,6 +77,8 @@ inline int count_ones(Mask bits) noexcept { return std::popcount(bits); }
 }  // namespace lines
 
 namespace blocks {
+// PEXT and PDEP are slow on AMD processors before Zen 3, which have AVX2.
+inline constexpr bool bit_deposit_is_fast = false;
 #include "text/kernels/x86/avx2_blocks.inl"
 }  // namespace blocks
 
@@ -92,6 +95,30 @@ template <bool cr_lf>
 #include "text/kernels/generic/chunk_scan.inl"
 
 }  // namespace limpa::detail::avx2_kernel
+
+// The same kernel but for its block scanner, which finds blank lines by PEXT and PDEP.
+namespace limpa::detail::avx2_pext_kernel {
+
+namespace lines = avx2_kernel::lines;
+
+namespace blocks {
+inline constexpr bool bit_deposit_is_fast = true;
+#include "text/kernels/x86/avx2_blocks.inl"
+}  // namespace blocks
+
+namespace {
+constexpr bool has_block_scanner = true;
+template <bool cr_lf>
+[[gnu::always_inline]] inline const unsigned char* scan_blocks_to(ScanState& state,
+                                                                  const unsigned char* next,
+                                                                  const unsigned char* end) {
+    return blocks::scan_blocks<cr_lf>(state, next, end);
+}
+}  // namespace
+
+#include "text/kernels/generic/chunk_scan.inl"
+
+}  // namespace limpa::detail::avx2_pext_kernel
 
 #if defined(__clang__)
 #pragma clang attribute pop

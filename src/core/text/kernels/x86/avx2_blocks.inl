@@ -167,12 +167,6 @@ inline constexpr bool compaction_is_one_step = false;
     next = store_piece(next, keep);
     return static_cast<std::size_t>(next - out);
 }
-// PEXT and PDEP are slow on AMD processors before Zen 3, which have AVX2.
-[[gnu::always_inline]] inline BlankLines find_blank_lines(std::uint64_t marks,
-                                                          std::uint64_t line_ends,
-                                                          bool open_line_blank) {
-    return blank_lines(marks, line_ends, open_line_blank);
-}
 [[gnu::always_inline]] inline __m256i lookup_table(const std::array<unsigned char, 16>& table) {
     return _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));

@@ -58,20 +58,8 @@ inline constexpr bool compaction_is_one_step = true;
                                                      std::uint64_t crs) {
     _mm512_storeu_si512(out, _mm512_mask_expand_epi8(repeated('\r'), ~crs, bytes));
 }
-// Every processor with AVX-512 VBMI2 has fast PEXT and PDEP, which take the marks in order: a line
-// end right after another one (or after the start of a line still blank) ends a blank line.
-[[gnu::always_inline]] inline BlankLines find_blank_lines(std::uint64_t marks,
-                                                          std::uint64_t line_ends,
-                                                          bool open_line_blank) {
-    const std::uint64_t ends_in_order = _pext_u64(line_ends, marks);
-    const std::uint64_t blank_in_order =
-        ends_in_order & ((ends_in_order << 1) | std::uint64_t{open_line_blank});
-    const std::uint64_t ends = _pdep_u64(blank_in_order, marks);
-    const std::uint64_t starts =
-        (_pdep_u64(blank_in_order >> 1, marks) << 1) | (blank_in_order & 1);
-    // Each line's bytes, 2^(end+1) - 2^start, summed; modulo 2^64 when one ends in the last byte.
-    return {ends, (ends << 1) - starts};
-}
+// Every processor with AVX-512 VBMI2 has fast PEXT and PDEP.
+inline constexpr bool bit_deposit_is_fast = true;
 // A 16-entry table once in each 128-bit lane, as the byte shuffle looks it up.
 template <const std::array<unsigned char, 16>& table>
 inline constexpr std::array<unsigned char, 64> in_every_lane = [] {
