@@ -3,7 +3,7 @@
 // per filter and called once per chunk. Included by each kernel's file, in its namespace, after:
 //   namespace lines                         the line-by-line steps (generic/line_scan.inl)
 //   has_block_scanner                       whether the kernel has the 64-byte block scanner
-//   scan_blocks_to<cr_lf>(state, next, end) that scanner, where it has one
+//   blocks::scan_blocks<cr_lf>(state, next, end)  that scanner (a stand-in where it has none)
 // Not a header: it has no guard, and each inclusion is a separate kernel.
 
 namespace {
@@ -151,7 +151,7 @@ const unsigned char* scan_chunk_to(ScanState& state, const unsigned char* next,
         if constexpr (blocks_here) {
             if (!state.after_cr && !state.holding_whitespace &&
                 end - next >= block_lookahead + 64) {
-                next = scan_blocks_to<native == NativeLineEnd::cr_lf>(state, next, end);
+                next = blocks::scan_blocks<native == NativeLineEnd::cr_lf>(state, next, end);
                 if (next == end) break;
             }
         }

@@ -84,12 +84,6 @@ inline constexpr bool bit_deposit_is_fast = false;
 
 namespace {
 constexpr bool has_block_scanner = true;
-template <bool cr_lf>
-[[gnu::always_inline]] inline const unsigned char* scan_blocks_to(ScanState& state,
-                                                                  const unsigned char* next,
-                                                                  const unsigned char* end) {
-    return blocks::scan_blocks<cr_lf>(state, next, end);
-}
 }  // namespace
 
 #include "text/kernels/generic/chunk_scan.inl"
@@ -108,12 +102,6 @@ inline constexpr bool bit_deposit_is_fast = true;
 
 namespace {
 constexpr bool has_block_scanner = true;
-template <bool cr_lf>
-[[gnu::always_inline]] inline const unsigned char* scan_blocks_to(ScanState& state,
-                                                                  const unsigned char* next,
-                                                                  const unsigned char* end) {
-    return blocks::scan_blocks<cr_lf>(state, next, end);
-}
 }  // namespace
 
 #include "text/kernels/generic/chunk_scan.inl"

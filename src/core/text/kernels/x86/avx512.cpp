@@ -74,12 +74,6 @@ namespace blocks {
 
 namespace {
 constexpr bool has_block_scanner = true;
-template <bool cr_lf>
-[[gnu::always_inline]] inline const unsigned char* scan_blocks_to(ScanState& state,
-                                                                  const unsigned char* next,
-                                                                  const unsigned char* end) {
-    return blocks::scan_blocks<cr_lf>(state, next, end);
-}
 }  // namespace
 
 #include "text/kernels/generic/chunk_scan.inl"

@@ -74,11 +74,15 @@ static_assert(count_ones(0xFFFF) == 16 && count_ones(0x8001) == 2 && count_ones(
 
 namespace {
 constexpr bool has_block_scanner = false;
+}  // namespace
+
+// Named by the chunk's scan only where a kernel has a block scanner: never called here.
+namespace blocks {
 template <bool cr_lf>
-const unsigned char* scan_blocks_to(ScanState&, const unsigned char* next, const unsigned char*) {
+const unsigned char* scan_blocks(ScanState&, const unsigned char* next, const unsigned char*) {
     return next;
 }
-}  // namespace
+}  // namespace blocks
 
 #include "text/kernels/generic/chunk_scan.inl"
 
