@@ -81,7 +81,8 @@ void register_benchmarks() {
         const auto* const kernel = &table_entry;
         const std::string kernel_name(kernel->name);
         if (!kernel->runs_here()) {
-            std::fprintf(stderr, "filter/%s: skipped (this processor lacks it)\n",
+            std::fprintf(stderr,
+                         "filter/%s: skipped (this processor lacks it, or runs it slowly)\n",
                          kernel_name.c_str());
             continue;
         }

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         if (!GetParam()->runs_here()) {
             GTEST_SKIP() << "the " << GetParam()->name
-                         << " kernel: this processor lacks its instructions";
+                         << " kernel: this processor lacks its instructions, or runs them slowly";
         }
         detail::force_scan_kernel(GetParam());
     }

@@ -71,12 +71,13 @@ void check(std::string_view name, const limpa::testing::ModelResult& model,
 
 }  // namespace
 
-// Says once which kernels are fuzzed, and which are skipped because this processor lacks them.
+// Says once which kernels are fuzzed, and which are skipped because this processor lacks them or
+// runs them slowly.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     for (const auto& kernel : limpa::detail::scan_kernels()) {
-        std::fprintf(stderr, "%.*s kernel: %s\n", static_cast<int>(kernel.name.size()),
-                     kernel.name.data(),
-                     kernel.runs_here() ? "fuzzed" : "skipped (this processor lacks it)");
+        std::fprintf(
+            stderr, "%.*s kernel: %s\n", static_cast<int>(kernel.name.size()), kernel.name.data(),
+            kernel.runs_here() ? "fuzzed" : "skipped (this processor lacks it, or runs it slowly)");
     }
     return 0;
 }
