@@ -107,7 +107,8 @@ printf 'um\r\n\r\n \t\n\xc2\xa0\ndois' > "$work/dados/notas.txt"
 # Without a display, the window's message proves the module was found and its libraries load.
 status=0
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY limpa-linhas) 2> "$work/erro" || status=$?
-[ "$status" -eq 1 ] && grep -q "nenhum ambiente gráfico disponível" "$work/erro"
+[ "$status" -eq 1 ]
+grep -q "nenhum ambiente gráfico disponível" "$work/erro"
 
 desktop-file-validate "/usr/share/applications/$app_id.desktop"
 [ -f "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" ] || refuse "no SVG icon"
