@@ -24,7 +24,7 @@ namespace {
 struct Options {
     int passes = 200;
     std::size_t megabytes = 1;  // in the processor's cache, where the filter's own work shows
-    std::vector<std::string> kernels = {"portable", "sse2", "avx2", "avx2_pext", "avx512"};
+    std::vector<std::string> kernels = limpa::bench::kernel_names();
 };
 
 int count_from(std::string_view text) {

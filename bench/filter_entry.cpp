@@ -69,6 +69,12 @@ double seconds_to_filter(std::string_view kernel, std::string_view text,
     return taken.count();
 }
 
+std::vector<std::string> kernel_names() {
+    std::vector<std::string> names;
+    for (const detail::ScanKernel& kernel : detail::scan_kernels()) names.emplace_back(kernel.name);
+    return names;
+}
+
 std::string filtered(std::string_view kernel, std::string_view text, std::string_view line_end) {
     if (!choose(kernel)) return {};
     CollectingSink sink;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace limpa::bench {
 
@@ -23,6 +24,9 @@ std::size_t filter_counting(std::string_view text, std::string_view line_end);
 // How long the filter takes over `text`, fed in chunks as the program reads, with that kernel and
 // those line ends out; below zero when this tree has no such kernel or the processor lacks it.
 double seconds_to_filter(std::string_view kernel, std::string_view text, std::string_view line_end);
+
+// The names of this tree's kernels, from the plainest to the fastest.
+std::vector<std::string> kernel_names();
 
 // What the filter writes for `text`, the same way.
 std::string filtered(std::string_view kernel, std::string_view text, std::string_view line_end);
